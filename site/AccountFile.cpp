@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::string_view kMagic = "Quorrel data v2.0";
 constexpr std::uint32_t kFieldBuffer = 2048;
+constexpr char kKeyringMark = 1;
 
 template <bool kScramble>
 std::string Scramble(std::string_view text) {
@@ -50,7 +51,9 @@ bool ReadField(std::istream& in, std::string& text) {
 std::string ScrambleText(std::string_view text) { return Scramble<true>(text); }
 std::string UnscrambleText(std::string_view text) { return Scramble<false>(text); }
 
-bool LoadAccountFile(const std::string& path, const ServerList& servers, Account& account) {
+bool LoadAccountFile(const std::string& path, const ServerList& servers, Account& account,
+                     bool* inKeyring) {
+  if (inKeyring != nullptr) *inKeyring = false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return true;
   std::string magic, userId, password, location;
@@ -63,15 +66,18 @@ bool LoadAccountFile(const std::string& path, const ServerList& servers, Account
   // defaults must not show as verified, or OK would save it over the file.
   char verified = 0;
   if (ok) account.SetVerified(in.read(&verified, 1) && verified == 1);
+  char mark = 0;
+  if (ok && inKeyring != nullptr) *inKeyring = in.read(&mark, 1) && mark == kKeyringMark;
   return ok;
 }
 
-bool SaveAccountFile(const std::string& path, const Account& account) {
+bool SaveAccountFile(const std::string& path, const Account& account, bool inKeyring) {
   std::string content;
   AppendField(content, kMagic);
   AppendField(content, ScrambleText(account.UserId()));
-  AppendField(content, ScrambleText(account.Password()));
+  AppendField(content, inKeyring ? std::string() : ScrambleText(account.Password()));
   AppendField(content, account.Profile().name);
   content += static_cast<char>(account.IsVerified() ? 1 : 0);
+  if (inKeyring) content += kKeyringMark;
   return WriteFileAtomically(path, content, FileAccess::OwnerOnly);
 }

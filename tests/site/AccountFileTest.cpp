@@ -128,6 +128,36 @@ INSTANTIATE_TEST_SUITE_P(
                     false, "", false}),
     [](const testing::TestParamInfo<DamagedCase>& info) { return info.param.label; });
 
+// With the password in the keyring the file keeps an empty password field
+// and a sixth byte; a reader that stops after the fifth (an older copy)
+// finds the account with no password, never a wrong one.
+TEST(AccountFile, KeyringMarkLeavesThePasswordOut) {
+  TempFolder folder;
+  Account account;
+  ASSERT_TRUE(account.SetAccount(kServers, "joe", "secret", "UK"));
+  account.SetVerified(true);
+  ASSERT_TRUE(SaveAccountFile(folder.PathOf("account.cfg"), account, true));
+  EXPECT_EQ(TempFolder::Read(folder.PathOf("account.cfg")),
+            Field("Quorrel data v2.0") + Field(ScrambleText("joe")) + Field("") + Field("UK") + "\x01\x01");
+
+  for (const bool asked : {true, false}) {
+    Account loaded;
+    bool inKeyring = !asked;
+    ASSERT_TRUE(LoadAccountFile(folder.PathOf("account.cfg"), kServers, loaded, asked ? &inKeyring : nullptr));
+    EXPECT_EQ(inKeyring, true);
+    EXPECT_EQ(loaded.UserId(), "joe");
+    EXPECT_EQ(loaded.Password(), "");
+    EXPECT_TRUE(loaded.IsVerified());
+  }
+
+  bool inKeyring = true;
+  Account plain;
+  ASSERT_TRUE(SaveAccountFile(folder.PathOf("account.cfg"), account));
+  ASSERT_TRUE(LoadAccountFile(folder.PathOf("account.cfg"), kServers, plain, &inKeyring));
+  EXPECT_FALSE(inKeyring);
+  EXPECT_EQ(plain.Password(), "secret");
+}
+
 TEST(AccountFile, MissingFileKeepsTheDefaults) {
   TempFolder folder;
   Account account;

@@ -1,0 +1,108 @@
+#include "keyring/AccountStore.h"
+
+#include "keyring/Keyring.h"
+#include "site/Account.h"
+#include "site/AccountFile.h"
+
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+// As long as the file's own password field may be.
+constexpr std::size_t kCredentialLimit = 2047;
+
+bool ReadCredential(const std::string& folder, std::string& password) {
+  if (folder.empty()) return false;
+  std::ifstream in(folder + "/" + AccountSources::kCredentialName, std::ios::binary);
+  if (!in) return false;
+  std::string text(kCredentialLimit + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  const auto got = static_cast<std::size_t>(in.gcount());
+  if (got > kCredentialLimit) return false;
+  text.resize(got);
+  // Written with `echo` or an editor, a credential ends with a line feed.
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  if (text.empty()) return false;
+  password = std::move(text);
+  return true;
+}
+
+// SetAccount clears `verified`; the password comes with the same account.
+bool TakePassword(const ServerList& servers, Account& account, const std::string& password) {
+  const bool verified = account.IsVerified();
+  if (!account.SetAccount(servers, account.UserId(), password, account.Profile().name)) return false;
+  account.SetVerified(verified);
+  return true;
+}
+
+}  // namespace
+
+AccountSources AccountSources::FromEnvironment(const std::string& file, Keyring& keyring) {
+  AccountSources sources;
+  sources.file = file;
+  if (const char* folder = std::getenv("CREDENTIALS_DIRECTORY")) sources.credentialsFolder = folder;
+  if (Keyring::SessionBusKnown()) sources.keyring = &keyring;
+  return sources;
+}
+
+AccountLoad LoadAccount(const AccountSources& sources, const ServerList& servers, Account& account) {
+  AccountLoad load;
+  bool inKeyring = false;
+  load.fileRead = LoadAccountFile(sources.file, servers, account, &inKeyring);
+  if (!load.fileRead) return load;
+
+  std::string password;
+  if (ReadCredential(sources.credentialsFolder, password) && TakePassword(servers, account, password)) {
+    load.place = PasswordPlace::Credential;
+    return load;
+  }
+
+  const std::string& location = account.Profile().name;
+  if (inKeyring) {
+    load.place = PasswordPlace::Lost;
+    if (sources.keyring == nullptr) return load;
+    const Keyring::Result found = sources.keyring->Lookup(location, account.UserId(), password);
+    load.keyringAvailable = found == Keyring::Result::Done || found == Keyring::Result::NotFound;
+    if (found == Keyring::Result::Done && TakePassword(servers, account, password)) {
+      load.place = PasswordPlace::Keyring;
+    }
+    return load;
+  }
+
+  load.place = account.Password().empty() ? PasswordPlace::None : PasswordPlace::File;
+  if (sources.keyring == nullptr) return load;
+  if (load.place == PasswordPlace::None) {
+    load.keyringAvailable = sources.keyring->Probe() == Keyring::Result::Done;
+    return load;
+  }
+  if (sources.keyring->Store(location, account.UserId(), account.Password()) != Keyring::Result::Done) {
+    return load;
+  }
+  load.keyringAvailable = true;
+  // Until this write is done the file still holds the password: a move
+  // cut short is simply made again at the next start.
+  if (SaveAccountFile(sources.file, account, true)) load.place = PasswordPlace::Keyring;
+  return load;
+}
+
+AccountSave SaveAccount(const AccountSources& sources, const Account& account, const Account& previous) {
+  AccountSave save;
+  const std::string& location = account.Profile().name;
+  bool inKeyring = false;
+  if (sources.keyring != nullptr && !account.Password().empty()) {
+    inKeyring = sources.keyring->Store(location, account.UserId(), account.Password()) == Keyring::Result::Done;
+    save.keyringRefused = !inKeyring;
+  }
+  save.saved = SaveAccountFile(sources.file, account, inKeyring);
+  save.place = inKeyring ? PasswordPlace::Keyring
+                         : (account.Password().empty() ? PasswordPlace::None : PasswordPlace::File);
+  if (!save.saved) return save;
+  const bool sameItem = inKeyring && previous.Profile().name == location && previous.UserId() == account.UserId();
+  if (sources.keyring != nullptr && !sameItem && !previous.UserId().empty()) {
+    // The file no longer points at the old item; a failure leaves it behind.
+    (void)sources.keyring->Remove(previous.Profile().name, previous.UserId());
+  }
+  return save;
+}
