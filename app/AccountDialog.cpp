@@ -37,7 +37,7 @@ AccountDialog::AccountDialog(wxWindow* parent, const Account& account, const Ser
   auto* info = new wxStaticBoxSizer(wxVERTICAL, this, "Ebay account information");
   auto* intro = new wxStaticText(info->GetStaticBox(), wxID_ANY,
                                  "Quorrel needs your Ebay account information to place bids on your "
-                                 "behalf. This information will be encrypted and saved on you computer.");
+                                 "behalf.");
   intro->Wrap(FromDIP(380));
   info->Add(intro, 0, wxALL, 6);
   auto* grid = new wxFlexGridSizer(2, 6, 8);
@@ -57,6 +57,11 @@ AccountDialog::AccountDialog(wxWindow* parent, const Account& account, const Ser
   grid->Add(new wxStaticText(info->GetStaticBox(), wxID_ANY, "Location:"), 0, wxALIGN_CENTER_VERTICAL);
   grid->Add(location_, 1, wxEXPAND);
   info->Add(grid, 0, wxEXPAND | wxALL, 6);
+  passwordPlace_ = new wxStaticText(info->GetStaticBox(), kPasswordPlaceId, kKeptInFile);
+  passwordPlace_->Wrap(FromDIP(380));
+  info->Add(passwordPlace_, 0, wxLEFT | wxRIGHT | wxBOTTOM, 6);
+  auto* remove = new wxButton(info->GetStaticBox(), kRemoveId, "Remove account");
+  info->Add(remove, 0, wxLEFT | wxRIGHT | wxBOTTOM, 6);
 
   auto* check = new wxStaticBoxSizer(wxVERTICAL, this, "Verification");
   auto* explain = new wxStaticText(check->GetStaticBox(), wxID_ANY,
@@ -103,11 +108,22 @@ AccountDialog::AccountDialog(wxWindow* parent, const Account& account, const Ser
   password_->Bind(wxEVT_TEXT, edited);
   location_->Bind(wxEVT_COMBOBOX, edited);  // typing into the box does not count
   verify->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Verify(); });
+  remove->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    userId_->SetValue({});
+    password_->SetValue({});
+  });
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
     if (ApplyFields()) EndModal(wxID_OK);
   }, wxID_OK);
 
   CentreOnParent();
+}
+
+void AccountDialog::ShowPasswordPlace(bool inKeyring) {
+  passwordPlace_->SetLabel(inKeyring ? kKeptInKeyring : kKeptInFile);
+  passwordPlace_->Wrap(FromDIP(380));
+  Layout();
+  Fit();
 }
 
 void AccountDialog::SetStatus(AccountStatus status) {

@@ -19,7 +19,8 @@ class wxTextCtrl;
 
 // "Ebay account info": the user's site account, edited on a working copy,
 // and checked against the site by signing in once. After OK, Account()
-// holds the edited account.
+// holds the edited account. "Remove account" empties the user id and the
+// password: OK then saves no account, and its keyring item goes.
 class AccountDialog : public wxDialog {
  public:
   enum Ids {
@@ -30,7 +31,12 @@ class AccountDialog : public wxDialog {
     kVerifyId = 1022,
     kFailedLinkId = 1023,
     kStatusId = 1024,
+    kPasswordPlaceId = 1025,
+    kRemoveId = 1026,
   };
+  static constexpr const char* kKeptInKeyring = "Kept in your keyring";
+  static constexpr const char* kKeptInFile =
+      "Saved in Quorrel's own file, scrambled, not encrypted: no keyring is available";
   static constexpr const char* kServerError =
       "Server parameters are invalid. Make sure that the data in the servers.xml file is well formed.";
   static constexpr const char* kServerErrorCaption = "Server configuration error";
@@ -41,6 +47,8 @@ class AccountDialog : public wxDialog {
   ~AccountDialog() override;  // an unfinished verification is given up
 
   const Account& GetAccount() const { return working_; }
+  // Where OK will keep the password; until told, Quorrel's own file.
+  void ShowPasswordPlace(bool inKeyring);
   AccountStatus GetStatus() const { return status_; }
 
  private:
@@ -67,4 +75,5 @@ class AccountDialog : public wxDialog {
   wxComboBox* location_;
   HyperLink* failedLink_;
   wxStaticText* statusText_;
+  wxStaticText* passwordPlace_;
 };

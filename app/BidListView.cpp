@@ -9,7 +9,7 @@
 #include "app/WxText.h"
 #include "bids/BidColumns.h"
 #include "bids/ItemLink.h"
-#include "site/AccountFile.h"
+#include "keyring/AccountStore.h"
 #include "site/ItemPageReader.h"
 #include "store/BidFile.h"
 
@@ -66,32 +66,32 @@ BidListView::BidListView(wxWindow* parent, Services& services)
   });
 }
 
-BidListView::~BidListView() { engine_->Stop(); }
+BidListView::~BidListView() {
+  keyringThread_.reset();  // a save under way ends first; no answer comes after
+  engine_->Stop();
+}
+
+
 
 bool BidListView::Initialize() {
   const DataPaths& paths = services_.paths;
   const std::string bidFile = paths.PathOf(DataPaths::BidsFileName);
-  bool accountRead = false;
-  bool incomplete = false;
+  const AccountSources sources = AccountSources::FromEnvironment(paths.PathOf(DataPaths::AccountFileName), keyring_);
+  AccountLoad load;
+  ::Account account;
   UnreadBidFile unread;
   engine_->Call([&](BidList& list) {
-    accountRead = LoadAccountFile(paths.PathOf(DataPaths::AccountFileName), services_.servers,
-                                  list.AccountRecord());
+    if (sources.keyring == nullptr) {
+      load = LoadAccount(sources, services_.servers, list.AccountRecord());
+      account = list.AccountRecord();
+    }
     LoadBidFile(bidFile, list, unread);
-    const ::Account& account = list.AccountRecord();
-    incomplete = account.UserId().empty() || account.Password().empty() || account.Profile().name.empty();
   });
   if (unread.MustNotBeSaved()) engine_->LeaveBidFileAlone();
   ShowSnapshot();
   SelectOnly(-1);
   SetDropTarget(new ItemDropTarget(*this));
 
-  // The site is read only once there is an account to read it with.
-  const bool askFirst = firstCreation_ && incomplete;
-  firstCreation_ = false;
-  const bool holdStart = !accountRead || askFirst;
-  if (!holdStart) engine_->Start();
-  if (!holdStart && !unread.found) return true;
   std::string bidFileText;
   if (unread.found && unread.skippedBids == 0) {
     bidFileText = unread.MustNotBeSaved()
@@ -105,15 +105,43 @@ bool BidListView::Initialize() {
                       ? some + " " + bidFile + ". It is left as it is: changes to the list will not be saved."
                       : some + ". The list as it was is kept as " + unread.keptAs + ".";
   }
+  if (sources.keyring == nullptr) {
+    AccountLoaded(account, load.fileRead, load.place == PasswordPlace::Lost, bidFileText);
+    return true;
+  }
+  // The site is not read before the account is in.
+  keyringThread_ = std::make_unique<KeyringThread>();
+  keyringThread_->Post([this, sources, bidFileText] {
+    ::Account loaded;
+    const AccountLoad load = LoadAccount(sources, services_.servers, loaded);
+    CallAfter([this, loaded, load, bidFileText] {
+      keyringAvailable_ = load.keyringAvailable;
+      engine_->SetAccount(loaded);
+      AccountLoaded(loaded, load.fileRead, load.place == PasswordPlace::Lost, bidFileText);
+    });
+  });
+  return true;
+}
+
+void BidListView::AccountLoaded(const ::Account& account, bool fileRead, bool passwordLost,
+                                const std::string& bidFileText) {
+  savedAccount_ = account;
+  const bool incomplete = account.UserId().empty() || account.Password().empty() || account.Profile().name.empty();
+  // The site is read only once there is an account to read it with.
+  const bool askFirst = firstCreation_ && incomplete;
+  firstCreation_ = false;
+  const bool holdStart = !fileRead || askFirst;
+  if (!holdStart) engine_->Start();
+  if (!holdStart && bidFileText.empty() && !passwordLost) return;
   // After the start, not inside it, and one after the other, not one
   // inside the other.
-  CallAfter([this, accountRead, askFirst, holdStart, bidFileText] {
-    if (!accountRead) services_.ui.ShowErrorBox("Error: Can't load account settings.");
+  CallAfter([this, fileRead, passwordLost, askFirst, holdStart, bidFileText] {
+    if (!fileRead) services_.ui.ShowErrorBox("Error: Can't load account settings.");
+    if (passwordLost) services_.ui.ShowErrorBox(kPasswordLost);
     if (!bidFileText.empty()) services_.ui.ShowErrorBox(bidFileText);
     if (askFirst) RunAccountDialog();
     if (holdStart) engine_->Start();
   });
-  return true;
 }
 
 void BidListView::EngineChanged() {
@@ -331,9 +359,35 @@ std::vector<std::string> BidListView::Groups() const {
 void BidListView::RunAccountDialog() {
   AccountDialog dialog(wxGetTopLevelParent(this), snapshot_->account, services_.servers,
                        services_.client, services_.ui, services_.paths.LogsFolder());
+  dialog.ShowPasswordPlace(keyringAvailable_);
   if (dialog.ShowModal() != wxID_OK) return;
-  engine_->SetAccount(dialog.GetAccount());
-  if (!SaveAccountFile(services_.paths.PathOf(DataPaths::AccountFileName), dialog.GetAccount())) {
-    services_.ui.ShowErrorBox("Error: Can't save account settings.");
+  const ::Account account = dialog.GetAccount();
+  const ::Account previous = savedAccount_;
+  savedAccount_ = account;
+  engine_->SetAccount(account);
+  AccountSources sources;
+  sources.file = services_.paths.PathOf(DataPaths::AccountFileName);
+  if (!keyringThread_) {
+    const AccountSave save = SaveAccount(sources, account, previous);
+    AccountSaved(save.saved, false, false);
+    return;
   }
+  sources.keyring = &keyring_;
+  keyringThread_->Post([this, sources, account, previous] {
+    const AccountSave save = SaveAccount(sources, account, previous);
+    CallAfter([this, save] {
+      AccountSaved(save.saved, save.place == PasswordPlace::Keyring, save.keyringRefused);
+    });
+  });
+}
+
+void BidListView::AccountSaved(bool saved, bool keyringTook, bool keyringRefused) {
+  if (!saved) {
+    services_.ui.ShowErrorBox("Error: Can't save account settings.");
+    return;
+  }
+  // The dialog promised the keyring: a password that went to the file is told.
+  if (keyringRefused && keyringAvailable_) services_.ui.ShowErrorBox(kKeyringRefused);
+  if (keyringTook) keyringAvailable_ = true;
+  if (keyringRefused) keyringAvailable_ = false;
 }

@@ -3,6 +3,8 @@
 #include "bids/ListLayout.h"
 #include "bids/SortOrder.h"
 #include "engine/SnipeEngine.h"
+#include "keyring/Keyring.h"
+#include "keyring/KeyringThread.h"
 
 #include <wx/listctrl.h>
 
@@ -40,9 +42,18 @@ class BidListView : public wxListCtrl, public EngineObserver {
   BidListView(wxWindow* parent, Services& services);
   ~BidListView() override;  // the engine saves the bid file and ends
 
+  static constexpr const char* kPasswordLost =
+      "The password is kept in your keyring, which did not give it (it is not available, or stayed "
+      "locked). Please enter the password again.";
+  static constexpr const char* kKeyringRefused =
+      "The keyring did not take the password: it is saved in Quorrel's own file, scrambled, not "
+      "encrypted.";
+
   // Account and bid file, then the engine's ticks; on the first creation
   // with an incomplete account, the account dialog comes first (after the
   // box that says the account file could not be read, if it could not).
+  // With a session bus the account comes from the keyring's thread, and
+  // the engine starts once it is in.
   bool Initialize();
 
   SnipeEngine& Engine() { return *engine_; }
@@ -92,6 +103,11 @@ class BidListView : public wxListCtrl, public EngineObserver {
   // The groups the list's bids have, for the Bid options dialog.
   std::vector<std::string> Groups() const;
   void RunAccountDialog();
+  // The account is in: the boxes it calls for, the first account dialog,
+  // the engine's start.
+  void AccountLoaded(const ::Account& account, bool fileRead, bool passwordLost,
+                     const std::string& bidFileText);
+  void AccountSaved(bool saved, bool keyringTook, bool keyringRefused);
   const Bid* BidAt(long row) const;
   std::vector<std::uint32_t> SelectedIds() const;
 
@@ -104,6 +120,12 @@ class BidListView : public wxListCtrl, public EngineObserver {
   std::atomic<bool> wakeUpSent_{false};
   std::uint32_t selectWhenShown_ = 0;  // a bid just added
   std::unique_ptr<SnipeEngine> engine_;
+  // The keyring may wait on its unlock prompt: the account is loaded and
+  // saved on a thread of its own, and only when a session bus is known.
+  Keyring keyring_;
+  std::unique_ptr<KeyringThread> keyringThread_;
+  bool keyringAvailable_ = false;
+  ::Account savedAccount_;  // whose keyring item a new account replaces
   mutable wxItemAttr evenRow_;
   mutable wxItemAttr oddRow_;
   static bool firstCreation_;

@@ -11,6 +11,7 @@
 
 #include <wx/stattext.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -58,6 +59,46 @@ TEST_F(AccountDialogTest, OpensWithTheAccountAndItsLocation) {
   EXPECT_EQ(location->GetCount(), 3u);  // USA, UK, USA (secure)
   EXPECT_EQ(location->GetValue(), "UK");
   EXPECT_EQ(StatusShown(*dialog), "Unverified");
+}
+
+// The dialog says where the password is kept, and never that it is
+// encrypted when it is only scrambled.
+TEST_F(AccountDialogTest, SaysWhereThePasswordIsKept) {
+  auto dialog = Open(Account());
+  const auto texts = [&] {
+    std::string all;
+    for (wxWindow* window : dialog->GetChildren()) {
+      for (wxWindow* inner : window->GetChildren()) {
+        if (auto* label = dynamic_cast<wxStaticText*>(inner)) all += label->GetLabelText().utf8_string() + "|";
+      }
+    }
+    std::replace(all.begin(), all.end(), '\n', ' ');
+    return all;
+  };
+  EXPECT_NE(texts().find(AccountDialog::kKeptInFile), std::string::npos) << texts();
+  EXPECT_EQ(texts().find("encrypted and"), std::string::npos);
+  dialog->ShowPasswordPlace(true);
+  EXPECT_NE(texts().find(AccountDialog::kKeptInKeyring), std::string::npos) << texts();
+  EXPECT_EQ(texts().find("scrambled"), std::string::npos);
+  dialog->ShowPasswordPlace(false);
+  EXPECT_NE(texts().find(AccountDialog::kKeptInFile), std::string::npos) << texts();
+}
+
+// Remove account leaves no user id or password for OK to save.
+TEST_F(AccountDialogTest, RemoveAccountEmptiesIt) {
+  Account account;
+  ASSERT_TRUE(account.SetAccount(*servers_, "joe", "pw", "UK"));
+  account.SetVerified(true);
+  auto dialog = Open(account);
+  const int result = RunModal(*dialog, [&] {
+    Click(dialog->FindWindow(AccountDialog::kRemoveId));
+    Click(dialog->FindWindow(wxID_OK));
+    if (dialog->IsModal()) dialog->EndModal(wxID_CANCEL);
+  });
+  EXPECT_EQ(result, wxID_OK);
+  EXPECT_EQ(dialog->GetAccount().UserId(), "");
+  EXPECT_EQ(dialog->GetAccount().Password(), "");
+  EXPECT_FALSE(dialog->GetAccount().IsVerified());
 }
 
 // A verified account opens verified; any edit, or another location chosen,

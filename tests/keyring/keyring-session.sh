@@ -5,7 +5,8 @@
 #   absent      no Secret Service at all (the bus starts no services)
 #   dismissing  a mock Secret Service whose items are locked and whose
 #               unlock prompts are dismissed
-# Every process it starts it stops by its id; every wait is bounded.
+# COMMAND finds the mode in QUORREL_TEST_KEYRING. Every process it starts
+# it stops by its id; every wait is bounded.
 set -u
 mode=$1
 shift
@@ -38,7 +39,7 @@ if [ "$mode" = inside ]; then
       sleep 0.1
     done
   fi
-  "$@"
+  QUORREL_TEST_KEYRING=$mode "$@"
   result=$?
   [ -n "$service" ] && kill "$service" && wait "$service"
   exit $result
