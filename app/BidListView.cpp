@@ -111,10 +111,12 @@ bool BidListView::Initialize() {
   }
   // The site is not read before the account is in.
   keyringThread_ = std::make_unique<KeyringThread>();
+  accountLoading_ = true;
   keyringThread_->Post([this, sources, bidFileText] {
     ::Account loaded;
     const AccountLoad load = LoadAccount(sources, services_.servers, loaded);
     CallAfter([this, loaded, load, bidFileText] {
+      accountLoading_ = false;
       keyringAvailable_ = load.keyringAvailable;
       engine_->SetAccount(loaded);
       AccountLoaded(loaded, load.fileRead, load.place == PasswordPlace::Lost, bidFileText);
@@ -357,6 +359,8 @@ std::vector<std::string> BidListView::Groups() const {
 }
 
 void BidListView::RunAccountDialog() {
+  // An account edited now would be overwritten by the one being loaded.
+  if (accountLoading_) return;
   AccountDialog dialog(wxGetTopLevelParent(this), snapshot_->account, services_.servers,
                        services_.client, services_.ui, services_.paths.LogsFolder());
   dialog.ShowPasswordPlace(keyringAvailable_);

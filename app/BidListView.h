@@ -125,6 +125,7 @@ class BidListView : public wxListCtrl, public EngineObserver {
   Keyring keyring_;
   std::unique_ptr<KeyringThread> keyringThread_;
   bool keyringAvailable_ = false;
+  bool accountLoading_ = false;  // its unlock prompt may be open meanwhile
   ::Account savedAccount_;  // whose keyring item a new account replaces
   mutable wxItemAttr evenRow_;
   mutable wxItemAttr oddRow_;

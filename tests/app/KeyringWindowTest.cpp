@@ -142,7 +142,8 @@ TEST_F(KeyringWindow, ANewAccountRemovesTheOldItem) {
   auto* frame = new MainFrame(services);
   EXPECT_TRUE(frame->Initialize());
   std::string password;
-  ASSERT_TRUE(PumpUntil([&] { return OnDisk().Password().empty(); })) << "moved";
+  ASSERT_TRUE(PumpUntil([&] { return frame->List().Shown().account.Password() == "s3cret"; })) << "loaded";
+  EXPECT_EQ(OnDisk().Password(), "") << "moved";
 
   wxTheApp->CallAfter([] {
     auto* dialog = OpenDialog<AccountDialog>();
