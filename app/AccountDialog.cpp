@@ -119,8 +119,10 @@ AccountDialog::AccountDialog(wxWindow* parent, const Account& account, const Ser
   CentreOnParent();
 }
 
-void AccountDialog::ShowPasswordPlace(bool inKeyring) {
-  passwordPlace_->SetLabel(inKeyring ? kKeptInKeyring : kKeptInFile);
+void AccountDialog::ShowPasswordPlace(PasswordPlace place) {
+  passwordPlace_->SetLabel(place == PasswordPlace::Keyring ? kKeptInKeyring
+                           : place == PasswordPlace::File  ? kKeptInFile
+                                                           : kKeptUntilEnd);
   passwordPlace_->Wrap(FromDIP(380));
   Layout();
   Fit();

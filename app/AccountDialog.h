@@ -37,6 +37,10 @@ class AccountDialog : public wxDialog {
   static constexpr const char* kKeptInKeyring = "Kept in your keyring";
   static constexpr const char* kKeptInFile =
       "Saved in Quorrel's own file, scrambled, not encrypted: no keyring is available";
+  static constexpr const char* kKeptUntilEnd =
+      "Kept until Quorrel ends: no keyring is available, and a password that was in your keyring "
+      "is not written to Quorrel's own file";
+  enum class PasswordPlace { Keyring, File, UntilEnd };
   static constexpr const char* kServerError =
       "Server parameters are invalid. Make sure that the data in the servers.xml file is well formed.";
   static constexpr const char* kServerErrorCaption = "Server configuration error";
@@ -48,7 +52,7 @@ class AccountDialog : public wxDialog {
 
   const Account& GetAccount() const { return working_; }
   // Where OK will keep the password; until told, Quorrel's own file.
-  void ShowPasswordPlace(bool inKeyring);
+  void ShowPasswordPlace(PasswordPlace place);
   AccountStatus GetStatus() const { return status_; }
 
  private:

@@ -106,6 +106,7 @@ bool BidListView::Initialize() {
                       : some + ". The list as it was is kept as " + unread.keptAs + ".";
   }
   if (sources.keyring == nullptr) {
+    passwordOutOfFile_ = load.place == PasswordPlace::Lost;
     AccountLoaded(account, load.fileRead, load.place == PasswordPlace::Lost, bidFileText);
     return true;
   }
@@ -118,6 +119,7 @@ bool BidListView::Initialize() {
     CallAfter([this, loaded, load, bidFileText] {
       accountLoading_ = false;
       keyringAvailable_ = load.keyringAvailable;
+      passwordOutOfFile_ = load.place == PasswordPlace::Keyring || load.place == PasswordPlace::Lost;
       engine_->SetAccount(loaded);
       AccountLoaded(loaded, load.fileRead, load.place == PasswordPlace::Lost, bidFileText);
     });
@@ -363,7 +365,9 @@ void BidListView::RunAccountDialog() {
   if (accountLoading_) return;
   AccountDialog dialog(wxGetTopLevelParent(this), snapshot_->account, services_.servers,
                        services_.client, services_.ui, services_.paths.LogsFolder());
-  dialog.ShowPasswordPlace(keyringAvailable_);
+  dialog.ShowPasswordPlace(keyringAvailable_    ? AccountDialog::PasswordPlace::Keyring
+                           : passwordOutOfFile_ ? AccountDialog::PasswordPlace::UntilEnd
+                                                : AccountDialog::PasswordPlace::File);
   if (dialog.ShowModal() != wxID_OK) return;
   const ::Account account = dialog.GetAccount();
   const ::Account previous = savedAccount_;
@@ -371,27 +375,27 @@ void BidListView::RunAccountDialog() {
   engine_->SetAccount(account);
   AccountSources sources;
   sources.file = services_.paths.PathOf(DataPaths::AccountFileName);
+  const bool mayGoToFile = !passwordOutOfFile_;
   if (!keyringThread_) {
-    const AccountSave save = SaveAccount(sources, account, previous);
-    AccountSaved(save.saved, false, false);
+    AccountSaved(SaveAccount(sources, account, previous, mayGoToFile));
     return;
   }
   sources.keyring = &keyring_;
-  keyringThread_->Post([this, sources, account, previous] {
-    const AccountSave save = SaveAccount(sources, account, previous);
-    CallAfter([this, save] {
-      AccountSaved(save.saved, save.place == PasswordPlace::Keyring, save.keyringRefused);
-    });
+  keyringThread_->Post([this, sources, account, previous, mayGoToFile] {
+    const AccountSave save = SaveAccount(sources, account, previous, mayGoToFile);
+    CallAfter([this, save] { AccountSaved(save); });
   });
 }
 
-void BidListView::AccountSaved(bool saved, bool keyringTook, bool keyringRefused) {
-  if (!saved) {
+void BidListView::AccountSaved(const AccountSave& save) {
+  if (!save.saved) {
     services_.ui.ShowErrorBox("Error: Can't save account settings.");
     return;
   }
-  // The dialog promised the keyring: a password that went to the file is told.
-  if (keyringRefused && keyringAvailable_) services_.ui.ShowErrorBox(kKeyringRefused);
-  if (keyringTook) keyringAvailable_ = true;
-  if (keyringRefused) keyringAvailable_ = false;
+  // The dialog promised the keyring: where the password went instead is told.
+  if (save.keyringRefused && keyringAvailable_) {
+    services_.ui.ShowErrorBox(save.place == PasswordPlace::Lost ? kKeyringRefusedNotSaved : kKeyringRefused);
+  }
+  if (save.place == PasswordPlace::Keyring) keyringAvailable_ = passwordOutOfFile_ = true;
+  if (save.keyringRefused) keyringAvailable_ = false;
 }

@@ -22,6 +22,8 @@ struct Services;
 // here. No box or dialog of this window holds the engine.
 //
 // User-interface thread only, but for EngineChanged.
+struct AccountSave;
+
 class BidListView : public wxListCtrl, public EngineObserver {
  public:
   // The commands' ids are the resource ids less 30000: wxWidgets takes
@@ -48,6 +50,9 @@ class BidListView : public wxListCtrl, public EngineObserver {
   static constexpr const char* kKeyringRefused =
       "The keyring did not take the password: it is saved in Quorrel's own file, scrambled, not "
       "encrypted.";
+  static constexpr const char* kKeyringRefusedNotSaved =
+      "The keyring did not take the password: it is kept until Quorrel ends, and asked for at the "
+      "next start.";
 
   // Account and bid file, then the engine's ticks; on the first creation
   // with an incomplete account, the account dialog comes first (after the
@@ -107,7 +112,7 @@ class BidListView : public wxListCtrl, public EngineObserver {
   // the engine's start.
   void AccountLoaded(const ::Account& account, bool fileRead, bool passwordLost,
                      const std::string& bidFileText);
-  void AccountSaved(bool saved, bool keyringTook, bool keyringRefused);
+  void AccountSaved(const AccountSave& save);
   const Bid* BidAt(long row) const;
   std::vector<std::uint32_t> SelectedIds() const;
 
@@ -125,6 +130,7 @@ class BidListView : public wxListCtrl, public EngineObserver {
   Keyring keyring_;
   std::unique_ptr<KeyringThread> keyringThread_;
   bool keyringAvailable_ = false;
+  bool passwordOutOfFile_ = false;  // it was in the keyring: never downgraded to the file
   bool accountLoading_ = false;  // its unlock prompt may be open meanwhile
   ::Account savedAccount_;  // whose keyring item a new account replaces
   mutable wxItemAttr evenRow_;

@@ -87,7 +87,8 @@ AccountLoad LoadAccount(const AccountSources& sources, const ServerList& servers
   return load;
 }
 
-AccountSave SaveAccount(const AccountSources& sources, const Account& account, const Account& previous) {
+AccountSave SaveAccount(const AccountSources& sources, const Account& account, const Account& previous,
+                        bool passwordMayGoToFile) {
   AccountSave save;
   const std::string& location = account.Profile().name;
   bool inKeyring = false;
@@ -95,8 +96,10 @@ AccountSave SaveAccount(const AccountSources& sources, const Account& account, c
     inKeyring = sources.keyring->Store(location, account.UserId(), account.Password()) == Keyring::Result::Done;
     save.keyringRefused = !inKeyring;
   }
-  save.saved = SaveAccountFile(sources.file, account, inKeyring);
+  const bool held = !inKeyring && !passwordMayGoToFile && !account.Password().empty();
+  save.saved = SaveAccountFile(sources.file, account, inKeyring || held);
   save.place = inKeyring ? PasswordPlace::Keyring
+               : held    ? PasswordPlace::Lost
                          : (account.Password().empty() ? PasswordPlace::None : PasswordPlace::File);
   if (!save.saved) return save;
   const bool sameItem = inKeyring && previous.Profile().name == location && previous.UserId() == account.UserId();

@@ -52,7 +52,10 @@ struct AccountSave {
 };
 
 // Saves `account`, its password in the keyring when one takes it, else in
-// the file. `previous` is the account saved before: its keyring item goes
-// once the file no longer needs it (another user id or location, or no
-// password any more).
-AccountSave SaveAccount(const AccountSources& sources, const Account& account, const Account& previous);
+// the file, unless `passwordMayGoToFile` is false (it was in the keyring):
+// the file then keeps the keyring mark and no password, and the place is
+// Lost. `previous` is the account saved before: its keyring item goes once
+// the file no longer needs it (another user id or location, or no password
+// any more).
+AccountSave SaveAccount(const AccountSources& sources, const Account& account, const Account& previous,
+                        bool passwordMayGoToFile = true);

@@ -77,11 +77,15 @@ TEST_F(AccountDialogTest, SaysWhereThePasswordIsKept) {
   };
   EXPECT_NE(texts().find(AccountDialog::kKeptInFile), std::string::npos) << texts();
   EXPECT_EQ(texts().find("encrypted and"), std::string::npos);
-  dialog->ShowPasswordPlace(true);
-  EXPECT_NE(texts().find(AccountDialog::kKeptInKeyring), std::string::npos) << texts();
-  EXPECT_EQ(texts().find("scrambled"), std::string::npos);
-  dialog->ShowPasswordPlace(false);
-  EXPECT_NE(texts().find(AccountDialog::kKeptInFile), std::string::npos) << texts();
+  using Place = AccountDialog::PasswordPlace;
+  const std::pair<Place, const char*> places[] = {{Place::Keyring, AccountDialog::kKeptInKeyring},
+                                                  {Place::UntilEnd, AccountDialog::kKeptUntilEnd},
+                                                  {Place::File, AccountDialog::kKeptInFile}};
+  for (const auto& [place, words] : places) {
+    dialog->ShowPasswordPlace(place);
+    EXPECT_NE(texts().find(words), std::string::npos) << texts();
+    EXPECT_EQ(texts().find("scrambled") != std::string::npos, place == Place::File) << texts();
+  }
 }
 
 // Remove account leaves no user id or password for OK to save.

@@ -125,13 +125,40 @@ TEST_F(KeyringWindow, APasswordTheKeyringDoesNotGive) {
   ASSERT_TRUE(PumpUntil([&] { return !dialogs.seen.empty(); }));
   PumpUntil([&] { return dialogs.seen.size() >= 2; }, std::chrono::milliseconds(500));
   EXPECT_EQ(dialogs.seen[0], std::string("Quorrel error: ") + BidListView::kPasswordLost);
+  EXPECT_EQ(TempFolder::Read(folder_.PathOf("account.cfg")), before);
   // Only the first list of a run asks for the account.
   if (dialogs.seen.size() > 1) {
     EXPECT_EQ(dialogs.seen[1], "Ebay account info");
   }
   EXPECT_EQ(frame->List().Shown().account.UserId(), "sniper");
+  dialogs.seen.clear();
+
+  // Entered again, the password is used but not written to the file.
+  std::string place;
+  wxTheApp->CallAfter([&] {
+    auto* dialog = OpenDialog<AccountDialog>();
+    ASSERT_NE(dialog, nullptr);
+    place = Control<wxStaticText>(dialog, AccountDialog::kPasswordPlaceId)->GetLabel().utf8_string();
+    std::replace(place.begin(), place.end(), '\n', ' ');
+    Type(Control<wxTextCtrl>(dialog, AccountDialog::kPasswordId), "again");
+    Click(dialog->FindWindow(wxID_OK));
+  });
+  {
+    // Only the account dialog is run here; it must not be answered unseen.
+    dialogs.Unregister();
+    Command(*frame, BidListView::kAccount);
+    dialogs.Register();
+  }
+  EXPECT_EQ(place, AccountDialog::kKeptUntilEnd);
+  EXPECT_TRUE(PumpUntil([&] { return frame->List().Shown().account.Password() == "again"; }));
+  PumpUntil([&] { return !dialogs.seen.empty(); }, std::chrono::milliseconds(500));
+  EXPECT_TRUE(dialogs.seen.empty()) << "the dialog said so already";
   delete frame;
-  EXPECT_EQ(TempFolder::Read(folder_.PathOf("account.cfg")), before);
+  bool inKeyring = false;
+  Account onDisk;
+  EXPECT_TRUE(LoadAccountFile(folder_.PathOf("account.cfg"), ServerList(serversPath_), onDisk, &inKeyring));
+  EXPECT_TRUE(inKeyring);
+  EXPECT_EQ(onDisk.Password(), "");
 }
 
 // A new account in the dialog replaces the old one's keyring item.

@@ -234,6 +234,12 @@ TEST_F(KeyringAbsent, APasswordKeptInTheKeyringIsNotDowngraded) {
     EXPECT_EQ(account.UserId(), "joe");
     EXPECT_EQ(account.Password(), "");
     EXPECT_EQ(TempFolder::Read(File()), before);
+
+    // Entered again, it is kept out of the file while the keyring is away.
+    const AccountSave save = SaveAccount(sources, Make("joe", "again", true), account, false);
+    EXPECT_TRUE(save.saved);
+    EXPECT_EQ(save.place, PasswordPlace::Lost);
+    EXPECT_EQ(TempFolder::Read(File()), before);
   }
 }
 
