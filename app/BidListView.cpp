@@ -71,8 +71,6 @@ BidListView::~BidListView() {
   engine_->Stop();
 }
 
-
-
 bool BidListView::Initialize() {
   const DataPaths& paths = services_.paths;
   const std::string bidFile = paths.PathOf(DataPaths::BidsFileName);

@@ -45,8 +45,8 @@ class BidListView : public wxListCtrl, public EngineObserver {
   ~BidListView() override;  // the engine saves the bid file and ends
 
   static constexpr const char* kPasswordLost =
-      "The password is kept in your keyring, which did not give it (it is not available, or stayed "
-      "locked). Please enter the password again.";
+      "The password is kept in your keyring, which did not give it (it is not available, stayed locked "
+      "or no longer has it). Please enter the password again.";
   static constexpr const char* kKeyringRefused =
       "The keyring did not take the password: it is saved in Quorrel's own file, scrambled, not "
       "encrypted.";
