@@ -1,6 +1,8 @@
 #include "app/QuorrelApp.h"
 
 #include "app/DataFolderLock.h"
+#include "app/BidListView.h"
+#include "app/DisplayLoss.h"
 #include "app/EndSignals.h"
 #include "app/MainFrame.h"
 #include "app/ModalLoops.h"
@@ -62,7 +64,14 @@ bool QuorrelApp::OnInit() {
     if (frame_ != nullptr) frame_->RestoreFromTray();
   });
   signals_ = std::make_unique<EndSignals>([this] { End(); });
+  SaveWhenTheDisplayIsLost([this] { SaveAtOnce(); });
   return true;
+}
+
+void QuorrelApp::SaveAtOnce() {
+  if (frame_ == nullptr) return;
+  frame_->SaveSettings(false);
+  frame_->List().Engine().Stop();  // the bid list is saved as it stops
 }
 
 // A generic box: the end signals can close it.
