@@ -4,6 +4,7 @@
 #include "app/BidListView.h"
 #include "app/DisplayLoss.h"
 #include "app/EndSignals.h"
+#include "app/ErrorReportDialog.h"
 #include "app/MainFrame.h"
 #include "app/ModalLoops.h"
 #include "app/Services.h"
@@ -53,6 +54,7 @@ bool QuorrelApp::OnInit() {
   running_ = true;
   SetExitOnFrameDelete(true);
   services_ = std::make_unique<Services>(std::move(paths));
+  ErrorReportDialog::SetPageFolder(services_->paths.LogsFolder());
   frame_ = new MainFrame(*services_);
   frame_->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
     if (event.GetEventObject() == frame_) frame_ = nullptr;
