@@ -293,6 +293,8 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     history_->Append(event);
   }
   void LeaveBidFileAlone() { leaveBidFileAlone_ = true; }
+  // Any thread: the saver has a lock of its own.
+  void WaitForSaves() { saver_.Flush(); }
   void KeepHistory(const std::string& path) { history_ = std::make_unique<HistoryLog>(path); }
 
  private:
@@ -925,6 +927,11 @@ void SnipeEngine::Call(const std::function<void(BidList&)>& job) {
   });
   std::unique_lock<std::mutex> guard(m);
   done.wait(guard, [&] { return finished; });
+}
+
+void SnipeEngine::WaitForSaves() {
+  Call([](BidList&) {});  // every command so far has handed its list to the saver
+  if (core_) core_->WaitForSaves();
 }
 
 void SnipeEngine::Start() { Post([](Core& core) { core.Start(); }); }

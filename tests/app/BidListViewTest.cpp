@@ -47,9 +47,10 @@ class BidListViewTest : public testing::Test {
   // Overridden by tests that start from a settings file of their own.
   virtual void WriteSettingsFile() { WriteQuietSettings(folder_.PathOf("quorrel.xml")); }
 
-  // The engine has taken every command so far, and the window shows it.
+  // The engine has taken every command so far, saved the list, and the
+  // window shows it.
   void Sync() {
-    view_->Engine().Call([](BidList&) {});
+    view_->Engine().WaitForSaves();
     view_->ShowSnapshot();
   }
   void AddBid(std::uint32_t item, BidStatus status, std::int32_t secondsLeft, const char* title = "") {
