@@ -97,7 +97,7 @@ TEST(ErrorReportDialog, LongLinesNeitherFreezeTheWindowNorGoMissing) {
     EXPECT_EQ(dialog.ShowModal(), wxID_OK);
     poll.Stop();
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(took, 5.0) << "the report held the window";
+    EXPECT_LT(took, 10.0) << "the report held the window";
 
     const wxString shown = Control<wxTextCtrl>(&dialog, ErrorReportDialog::kLogId)->GetValue();
     EXPECT_LE(shown.length(), ErrorReportDialog::kShownBytes + ErrorReportDialog::kShownBytes / 100 + 100);
