@@ -325,6 +325,40 @@ TEST_F(BidListViewTest, DeleteRemovesTheBidsChosenBeforeItAsked) {
   EXPECT_EQ(items, (std::vector<std::uint32_t>{1, 3, 9}));
 }
 
+// A save that fails is told in one box and in the status bar, before all
+// else it says; once a later change is saved the bar says what it said.
+TEST_F(BidListViewTest, AFailedSaveIsToldInABoxAndTheStatusBar) {
+  std::filesystem::remove(folder_.PathOf("bids.xml"));
+  std::filesystem::create_directory(folder_.PathOf("bids.xml"));  // no file can take its place
+  const std::string told =
+      "Can't save the bid list: the file could not be written. Your last changes are not on disk.";
+  wxIdleEvent idle;
+  AddBid(5, BidStatus::Watching, 500);
+  AddBid(6, BidStatus::Watching, 500);
+  EXPECT_TRUE(PumpUntil([&] {
+    Sync();
+    return view_->Shown().saveFailure == told && !boxes_.boxes.empty();
+  }));
+  frame_->ProcessWindowEvent(idle);
+  EXPECT_EQ(frame_->GetStatusBar()->GetStatusText(1), told);
+  ASSERT_EQ(boxes_.boxes.size(), 1u);
+  EXPECT_EQ(boxes_.boxes[0].message, told);
+  EXPECT_EQ(view_->GetItemCount(), 2) << "the list keeps the bids";
+
+  std::filesystem::remove(folder_.PathOf("bids.xml"));
+  AddBid(7, BidStatus::Watching, 500);
+  EXPECT_TRUE(PumpUntil([&] {
+    Sync();
+    return view_->Shown().saveFailure.empty();
+  }));
+  frame_->ProcessWindowEvent(idle);
+  EXPECT_EQ(frame_->GetStatusBar()->GetStatusText(1), MainFrame::kNotVerified);
+  BidList saved;
+  ASSERT_TRUE(LoadBidFile(folder_.PathOf("bids.xml"), saved));
+  EXPECT_EQ(saved.RowCount(), 3u);
+  EXPECT_EQ(boxes_.boxes.size(), 1u);
+}
+
 TEST_F(BidListViewTest, StatusBarSaysWhetherTheAccountIsVerified) {
   wxIdleEvent idle;
   frame_->ProcessWindowEvent(idle);
