@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 namespace {
+// SIGHUP: the terminal or the session that started it is gone.
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 int writeEnd = -1;
 
 void OnSignal(int) {
@@ -29,12 +31,10 @@ class EndSignals::Watcher : public wxEventLoopSourceHandler {
     action.sa_handler = &OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    for (const int signal : kSignals) sigaction(signal, &action, nullptr);
   }
   ~Watcher() override {
-    std::signal(SIGTERM, SIG_DFL);
-    std::signal(SIGINT, SIG_DFL);
+    for (const int signal : kSignals) std::signal(signal, SIG_DFL);
     writeEnd = -1;
     delete source_;
     for (const int fd : pipe_) {

@@ -1,6 +1,8 @@
 #include "app/ErrorReportDialog.h"
 
+#include "app/HyperLink.h"
 #include "app/WxText.h"
+#include "store/AtomicFile.h"
 
 #include <wx/artprov.h>
 #include <wx/button.h>
@@ -9,6 +11,35 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
+
+namespace {
+std::string pageFolder;
+
+// The Log's text: bounded, and no line longer than GTK lays out at once.
+wxString BoundedView(const std::string& page, bool& cut) {
+  cut = page.size() > ErrorReportDialog::kShownBytes;
+  const wxString text = VisibleText(cut ? page.substr(0, ErrorReportDialog::kShownBytes) : page);
+  wxString shown;
+  shown.reserve(text.length() + text.length() / ErrorReportDialog::kLineLength + 64);
+  std::size_t run = 0;
+  for (const wxUniChar c : text) {
+    if (c == '\n') {
+      run = 0;
+    } else if (++run > ErrorReportDialog::kLineLength) {
+      shown += '\n';
+      run = 1;
+      cut = true;
+    }
+    shown += c;
+  }
+  if (page.size() > ErrorReportDialog::kShownBytes) {
+    shown += wxString::Format("\n[... the page goes on: %zu bytes in all]", page.size());
+  }
+  return shown;
+}
+}  // namespace
+
+void ErrorReportDialog::SetPageFolder(const std::string& folder) { pageFolder = folder; }
 
 ErrorReportDialog::ErrorReportDialog(wxWindow* parent, const std::string& cause,
                                      const std::string& page)
@@ -29,8 +60,18 @@ ErrorReportDialog::ErrorReportDialog(wxWindow* parent, const std::string& cause,
   // control refuses such text whole, so every byte is shown visibly.
   auto* causeText = new wxTextCtrl(this, kCauseId, VisibleText(cause), wxDefaultPosition,
                                    wxSize(-1, 48), wxTE_MULTILINE | wxTE_READONLY);
-  auto* logText = new wxTextCtrl(this, kLogId, VisibleText(page), wxDefaultPosition, wxSize(520, 220),
+  bool cut = false;
+  auto* logText = new wxTextCtrl(this, kLogId, BoundedView(page, cut), wxDefaultPosition, wxSize(520, 220),
                                  wxTE_MULTILINE | wxTE_READONLY | wxVSCROLL);
+  // What the Log leaves out or breaks up is kept whole, as received.
+  HyperLink* pageLink = nullptr;
+  if (cut && !pageFolder.empty()) {
+    const std::string path = pageFolder + kPageFileName;
+    if (WriteFileAtomically(path, page, FileAccess::OwnerOnly)) {
+      pageLink = new HyperLink(this, kPageLinkId, "The whole page as received: " + FromSite(path),
+                               "file://" + FromSite(path));
+    }
+  }
 
   auto* email = new wxButton(this, kEmailId, "Email report");
   email->Disable();  // nothing is composed or sent
@@ -44,6 +85,7 @@ ErrorReportDialog::ErrorReportDialog(wxWindow* parent, const std::string& cause,
   column->Add(causeText, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
   column->Add(new wxStaticText(this, wxID_ANY, "Log:"), 0, wxLEFT | wxRIGHT, 10);
   column->Add(logText, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
+  if (pageLink != nullptr) column->Add(pageLink, 0, wxLEFT | wxRIGHT, 10);
   column->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 10);
   SetSizerAndFit(column);
   SetEscapeId(wxID_OK);

@@ -29,6 +29,8 @@
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -210,7 +212,10 @@ void MainFrame::UpdateStatus() {
   const bool verified = list_->IsAccountVerified();
   wxString text = verified ? "Ready" : kNotVerified;
   const auto& due = list_->Shown().due;
-  if (verified && inhibitor_->Held() && due) {
+  const std::string& saveFailure = list_->Shown().saveFailure;
+  if (!saveFailure.empty()) {
+    text = FromSite(saveFailure);  // before all else: the user's bids are at stake
+  } else if (verified && inhibitor_->Held() && due) {
     text = kKeepingAwake + WallClock(due->until, services_.clock.NowMicros());
   } else if (verified && !awakeFailure_.empty()) {
     text = FromSite(awakeFailure_);
@@ -219,7 +224,7 @@ void MainFrame::UpdateStatus() {
   statusSet_ = true;
   statusShown_ = text;
   SetStatusText(text, 1);
-  warning_->Show(!verified);
+  warning_->Show(!verified || !saveFailure.empty());
 }
 
 void MainFrame::KeepAwake() {
@@ -320,7 +325,7 @@ bool MainFrame::LoadSettings() {
   return ok;
 }
 
-void MainFrame::SaveSettings() {
+bool MainFrame::SaveSettings(bool tell) {
   ProgramSettings settings;
   CaptureSettings(settings);
   XmlDocument document;
@@ -329,7 +334,15 @@ void MainFrame::SaveSettings() {
   const ListLayout layout = list_->CurrentLayout();
   WriteListLayout(document, layout);
   WriteSettingsExtras(document, settings, layout);
-  document.Save(services_.paths.PathOf(DataPaths::SettingsFileName));
+  errno = 0;
+  if (document.Save(services_.paths.PathOf(DataPaths::SettingsFileName))) return true;
+  const int error = errno;
+  const std::string text = std::string(kCannotSaveSettings) +
+                           (error != 0 ? std::generic_category().message(error) : "the file could not be written") + ".";
+  // At the session's end no box opens: stderr is the journal's.
+  std::fprintf(stderr, "%s\n", text.c_str());
+  if (tell) services_.ui.ShowErrorBox(text);
+  return false;
 }
 
 void MainFrame::ApplySettings(const ProgramSettings& s) {

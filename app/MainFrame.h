@@ -39,6 +39,7 @@ class MainFrame : public wxFrame {
       "Ebay account not verified. Bids might not be placed correctly.";
   static constexpr const char* kKeepingAwake = "Keeping the computer awake until ";  // HH:MM:SS
   static constexpr const char* kCannotKeepAwake = "Can't keep the computer awake while a bid is due: ";
+  static constexpr const char* kCannotSaveSettings = "Can't save the settings: ";  // the cause
 
   explicit MainFrame(Services& services);
   ~MainFrame() override;
@@ -51,7 +52,9 @@ class MainFrame : public wxFrame {
   // quorrel.xml: read and put into effect (the window then shows in its
   // saved placement); captured and written when the window closes.
   bool LoadSettings();
-  void SaveSettings();
+  // False when the file could not be written: told on stderr, and in a box
+  // where `tell` and a box can still open.
+  bool SaveSettings(bool tell = true);
   void ApplySettings(const ProgramSettings& settings);
   void CaptureSettings(ProgramSettings& settings) const;
 

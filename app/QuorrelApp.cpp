@@ -1,7 +1,10 @@
 #include "app/QuorrelApp.h"
 
 #include "app/DataFolderLock.h"
+#include "app/BidListView.h"
+#include "app/DisplayLoss.h"
 #include "app/EndSignals.h"
+#include "app/ErrorReportDialog.h"
 #include "app/MainFrame.h"
 #include "app/ModalLoops.h"
 #include "app/Services.h"
@@ -51,6 +54,7 @@ bool QuorrelApp::OnInit() {
   running_ = true;
   SetExitOnFrameDelete(true);
   services_ = std::make_unique<Services>(std::move(paths));
+  ErrorReportDialog::SetPageFolder(services_->paths.LogsFolder());
   frame_ = new MainFrame(*services_);
   frame_->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
     if (event.GetEventObject() == frame_) frame_ = nullptr;
@@ -62,7 +66,14 @@ bool QuorrelApp::OnInit() {
     if (frame_ != nullptr) frame_->RestoreFromTray();
   });
   signals_ = std::make_unique<EndSignals>([this] { End(); });
+  SaveWhenTheDisplayIsLost([this] { SaveAtOnce(); });
   return true;
+}
+
+void QuorrelApp::SaveAtOnce() {
+  if (frame_ == nullptr) return;
+  frame_->SaveSettings(false);
+  frame_->List().Engine().Stop();  // the bid list is saved as it stops
 }
 
 // A generic box: the end signals can close it.

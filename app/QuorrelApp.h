@@ -23,7 +23,10 @@ class QuorrelApp : public wxApp {
   int OnExit() override;
 
  private:
-  void End();  // SIGTERM or SIGINT: as at the end of the session
+  void End();  // SIGTERM, SIGINT or SIGHUP: as at the end of the session
+  // The display is gone: no window can close any more, but the files are
+  // written all the same.
+  void SaveAtOnce();
   void FinishEnding();
   // Another copy runs but does not answer, or uses the same bid list from
   // another session, or there is no place for the lock.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 // What the windows show: a copy of the engine's bid list, made after each
@@ -18,6 +19,8 @@ struct EngineSnapshot {
   Account account;
   std::int32_t defaultMargin = 20;
   std::uint64_t revision = 0;  // grows with every snapshot
+  // Not empty while bids.xml lags behind the list: what the status line says.
+  std::string saveFailure;
 
   // Bids whose moment is near, or whose end has not been read yet: the
   // computer must stay awake for them. Times on the local clock

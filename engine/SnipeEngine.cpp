@@ -4,6 +4,7 @@
 #include "bids/BidListDisplay.h"
 #include "bids/BidScheduler.h"
 #include "bids/SiteOperations.h"
+#include "engine/BidFileSaver.h"
 #include "engine/HistoryLog.h"
 #include "engine/Placement.h"
 #include "engine/PreMomentCheck.h"
@@ -57,7 +58,10 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
         report_(postingUi_),
         reader_(client, times, clock, postingUi_, report_),
         scheduler_(list_, *this, clock, *this),
-        reads_(client, [this](std::unique_ptr<SiteRequest> request) { Deliver(std::move(request)); }) {
+        reads_(client, [this](std::unique_ptr<SiteRequest> request) { Deliver(std::move(request)); }),
+        saver_(bidFilePath_, [this](const BidFileSaver::Result& result) {
+          Post([result](Core& core) { core.Saved(result); });
+        }) {
     PublishNow();
   }
 
@@ -95,7 +99,13 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
       Step();
       NoteEnds();
     }
-    Save();
+    Save({});
+    // The last chance: what is still not on disk stays in the history.
+    const BidFileSaver::Result last = saver_.Stop();
+    if (!leaveBidFileAlone_ && !last.saved) {
+      NoteUnsaved(SaveFailureText(last.cause));
+      std::fprintf(stderr, "%s\n", SaveFailureText(last.cause).c_str());
+    }
   }
 
   void Post(std::function<void(Core&)> command) {
@@ -133,7 +143,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     Emit(added, BidEvent::Kind::Added, details);
     if (refreshNow) scheduler_.RequestRead(added);
     Changed();
-    Save();
+    Save({{added.Id(), added.Item()}});
   }
   void EditBid(std::uint32_t id, std::uint32_t item, float maxBid, std::int32_t margin,
                const std::string& group) {
@@ -158,17 +168,20 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
       scheduler_.RequestRead(*bid);
     }
     Changed();
-    Save();
+    Save({{bid->Id(), bid->Item()}});
   }
   void DeleteBids(const std::vector<std::uint32_t>& ids) {
+    std::vector<Change> deleted;
     for (const std::uint32_t id : ids) {
-      if (const auto row = list_.RowOf(list_.FindBidById(id))) list_.DeleteRow(*row);
+      Bid* bid = list_.FindBidById(id);
+      if (bid != nullptr) deleted.push_back({id, bid->Item()});
+      if (const auto row = list_.RowOf(bid)) list_.DeleteRow(*row);
       Retire(id);
       lastRead_.erase(id);
       checked_.erase(id);
     }
     Changed();
-    Save();
+    Save(deleted);
   }
   void Refresh(std::uint32_t id) {
     if (Bid* bid = list_.FindBidById(id)) scheduler_.RequestRead(*bid);
@@ -209,10 +222,79 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     scheduler_.SetVisible(visible);
     Changed();
   }
-  void Save() {
-    if (!leaveBidFileAlone_) SaveBidFile(bidFilePath_, list_);
+  // A bid whose change is in the list but maybe not yet on disk.
+  struct Change {
+    std::uint32_t id = 0;
+    std::uint32_t item = 0;
+  };
+  // The saver writes the file: a slow or full disk must not hold a moment.
+  void Save(const std::vector<Change>& changed) {
+    if (leaveBidFileAlone_) return;
+    ++saveGeneration_;
+    for (const Change& change : changed) {
+      Unsaved& unsaved = unsaved_[change.id];
+      unsaved.item = change.item;
+      unsaved.generation = saveGeneration_;
+    }
+    std::vector<Bid> rows;
+    rows.reserve(list_.RowCount());
+    for (std::size_t row = 0; row < list_.RowCount(); ++row) rows.push_back(*list_.BidAt(row));
+    saver_.Save(std::move(rows), list_.defaultMargin, saveGeneration_);
+  }
+  static std::string SaveFailureText(const std::string& cause) {
+    return "Can't save the bid list: " + cause + ". Your last changes are not on disk.";
+  }
+  // A failure is told once until a save succeeds again (a box, the status
+  // line, each changed bid's history); the list stays as the user made it,
+  // and the next change or the end tries again.
+  void Saved(const BidFileSaver::Result& result) {
+    if (leaveBidFileAlone_) return;
+    if (result.saved) {
+      for (auto it = unsaved_.begin(); it != unsaved_.end();) {
+        if (it->second.generation > result.generation) {
+          ++it;
+          continue;
+        }
+        if (it->second.told) Note(it->first, it->second.item, "The bid list is saved again.");
+        it = unsaved_.erase(it);
+      }
+      if (result.generation == saveGeneration_ && !saveFailure_.empty()) {
+        saveFailure_.clear();
+        Changed();
+      }
+      return;
+    }
+    const std::string text = SaveFailureText(result.cause);
+    if (saveFailure_.empty()) postingUi_.PostErrorBox(text, nullptr);
+    if (saveFailure_ != text) {
+      saveFailure_ = text;
+      Changed();
+    }
+    NoteUnsaved(text);
+  }
+  void NoteUnsaved(const std::string& text) {
+    for (auto& [id, unsaved] : unsaved_) {
+      if (unsaved.told) continue;
+      Note(id, unsaved.item, text);
+      unsaved.told = true;
+    }
+  }
+  // History only: not news for a notification.
+  void Note(std::uint32_t id, std::uint32_t item, const std::string& details) {
+    if (!history_) return;
+    BidEvent event;
+    event.bidId = id;
+    event.item = item;
+    event.kind = BidEvent::Kind::Warning;
+    event.details = details;
+    event.localTime = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+    history_->Append(event);
   }
   void LeaveBidFileAlone() { leaveBidFileAlone_ = true; }
+  // Any thread: the saver has a lock of its own.
+  void WaitForSaves() { saver_.Flush(); }
   void KeepHistory(const std::string& path) { history_ = std::make_unique<HistoryLog>(path); }
 
  private:
@@ -416,7 +498,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     if (winner == nullptr) return;
     const std::string group = winner->group;
     const std::uint32_t wonItem = winner->Item();
-    bool cancelled = false;
+    std::vector<Change> cancelled;
     for (std::size_t row = 0; row < list_.RowCount(); ++row) {
       Bid& bid = *list_.BidAt(row);
       if (bid.Id() == wonId || bid.group != group) continue;
@@ -428,11 +510,11 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
       Emit(bid, BidEvent::Kind::Cancelled,
            "item " + std::to_string(wonItem) + " of group " + group + " was won");
       Changed();
-      cancelled = true;
+      cancelled.push_back({bid.Id(), bid.Item()});
     }
     // At once, not at the end: a run that ends without saving must not
     // bring them back as live bids.
-    if (cancelled) Save();
+    if (!cancelled.empty()) Save(cancelled);
   }
 
   void Sample(const std::string& host, const std::string& dateHeader, const ExchangeTiming& timing) {
@@ -703,6 +785,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     auto snapshot = std::make_shared<EngineSnapshot>();
     snapshot->account = list_.AccountRecord();
     snapshot->defaultMargin = list_.defaultMargin;
+    snapshot->saveFailure = saveFailure_;
     snapshot->due = Due(clock_.NowMicros());
     snapshot->rows.reserve(list_.RowCount());
     for (std::size_t row = 0; row < list_.RowCount(); ++row) {
@@ -776,6 +859,14 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
 
   bool started_ = false;
   bool leaveBidFileAlone_ = false;
+  struct Unsaved {
+    std::uint32_t item = 0;
+    std::uint64_t generation = 0;  // of the first save that holds the change
+    bool told = false;             // its history says it is not on disk
+  };
+  std::map<std::uint32_t, Unsaved> unsaved_;
+  std::uint64_t saveGeneration_ = 0;
+  std::string saveFailure_;  // the status line's text while the file is behind the list
   std::int64_t nextTick_ = kNever;
   std::int64_t refreshAllAt_ = kNever;
   std::int64_t nextMoment_ = kNever;
@@ -795,6 +886,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
   // Last: their threads hand results to everything above.
   std::map<std::uint32_t, std::unique_ptr<PreMomentCheck>> checks_;
   ReadPool reads_;
+  BidFileSaver saver_;  // tells its results through the inbox
   std::jthread probe_;
 
  public:
@@ -835,6 +927,11 @@ void SnipeEngine::Call(const std::function<void(BidList&)>& job) {
   });
   std::unique_lock<std::mutex> guard(m);
   done.wait(guard, [&] { return finished; });
+}
+
+void SnipeEngine::WaitForSaves() {
+  Call([](BidList&) {});  // every command so far has handed its list to the saver
+  if (core_) core_->WaitForSaves();
 }
 
 void SnipeEngine::Start() { Post([](Core& core) { core.Start(); }); }

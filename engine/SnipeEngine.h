@@ -70,6 +70,9 @@ class SnipeEngine {
   void KeepHistory(const std::string& path);
   // Saves the bid file, then ends every exchange and the thread. Waits.
   void Stop();
+  // Waits until every change commanded so far is on disk, or its save
+  // failed (told as ever): for callers that read bids.xml next.
+  void WaitForSaves();
 
   // Commands.
   void AddBid(const Bid& bid, bool refreshNow);

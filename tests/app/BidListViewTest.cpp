@@ -47,9 +47,10 @@ class BidListViewTest : public testing::Test {
   // Overridden by tests that start from a settings file of their own.
   virtual void WriteSettingsFile() { WriteQuietSettings(folder_.PathOf("quorrel.xml")); }
 
-  // The engine has taken every command so far, and the window shows it.
+  // The engine has taken every command so far, saved the list, and the
+  // window shows it.
   void Sync() {
-    view_->Engine().Call([](BidList&) {});
+    view_->Engine().WaitForSaves();
     view_->ShowSnapshot();
   }
   void AddBid(std::uint32_t item, BidStatus status, std::int32_t secondsLeft, const char* title = "") {
@@ -322,6 +323,40 @@ TEST_F(BidListViewTest, DeleteRemovesTheBidsChosenBeforeItAsked) {
   for (std::size_t row = 0; row < saved.RowCount(); ++row) items.push_back(saved.BidAt(row)->Item());
   std::sort(items.begin(), items.end());
   EXPECT_EQ(items, (std::vector<std::uint32_t>{1, 3, 9}));
+}
+
+// A save that fails is told in one box and in the status bar, before all
+// else it says; once a later change is saved the bar says what it said.
+TEST_F(BidListViewTest, AFailedSaveIsToldInABoxAndTheStatusBar) {
+  std::filesystem::remove(folder_.PathOf("bids.xml"));
+  std::filesystem::create_directory(folder_.PathOf("bids.xml"));  // no file can take its place
+  const std::string told =
+      "Can't save the bid list: the file could not be written. Your last changes are not on disk.";
+  wxIdleEvent idle;
+  AddBid(5, BidStatus::Watching, 500);
+  AddBid(6, BidStatus::Watching, 500);
+  EXPECT_TRUE(PumpUntil([&] {
+    Sync();
+    return view_->Shown().saveFailure == told && !boxes_.boxes.empty();
+  }));
+  frame_->ProcessWindowEvent(idle);
+  EXPECT_EQ(frame_->GetStatusBar()->GetStatusText(1), told);
+  ASSERT_EQ(boxes_.boxes.size(), 1u);
+  EXPECT_EQ(boxes_.boxes[0].message, told);
+  EXPECT_EQ(view_->GetItemCount(), 2) << "the list keeps the bids";
+
+  std::filesystem::remove(folder_.PathOf("bids.xml"));
+  AddBid(7, BidStatus::Watching, 500);
+  EXPECT_TRUE(PumpUntil([&] {
+    Sync();
+    return view_->Shown().saveFailure.empty();
+  }));
+  frame_->ProcessWindowEvent(idle);
+  EXPECT_EQ(frame_->GetStatusBar()->GetStatusText(1), MainFrame::kNotVerified);
+  BidList saved;
+  ASSERT_TRUE(LoadBidFile(folder_.PathOf("bids.xml"), saved));
+  EXPECT_EQ(saved.RowCount(), 3u);
+  EXPECT_EQ(boxes_.boxes.size(), 1u);
 }
 
 TEST_F(BidListViewTest, StatusBarSaysWhetherTheAccountIsVerified) {

@@ -1,5 +1,7 @@
 #include "app/ErrorReportDialog.h"
 
+#include "app/HyperLink.h"
+
 #include "app/WxUserInterface.h"
 #include "site/ErrorReport.h"
 #include "WindowTestSupport.h"
@@ -7,8 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <wx/statbmp.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include "support/TempFolder.h"
 
 #include <atomic>
+#include <chrono>
 
 namespace {
 
@@ -62,6 +69,47 @@ TEST(ErrorReportDialog, BinaryPagesShowEveryByte) {
     EXPECT_EQ(Control<wxTextCtrl>(&dialog, ErrorReportDialog::kLogId)->GetValue(),
               wxString::FromUTF8(c.shown));
   }
+}
+
+// A page made of one long line (a 16 KB run, or 1 MB) once held GTK's
+// layout for minutes, the whole window with it. The report now opens and a
+// real click on OK closes it at once; the Log shows a bounded view with
+// short lines, and links the whole page, saved as received.
+TEST(ErrorReportDialog, LongLinesNeitherFreezeTheWindowNorGoMissing) {
+  TempFolder logs;
+  ErrorReportDialog::SetPageFolder(logs.Folder());
+  for (const std::size_t length : {std::size_t{16} << 10, std::size_t{1} << 20}) {
+    SCOPED_TRACE(length);
+    const std::string page = "<html>" + std::string(length, 'x') + "</html>";
+    const auto start = std::chrono::steady_clock::now();
+    ErrorReportDialog dialog(nullptr, "cause", page);
+    wxTimer poll;
+    bool clicked = false;
+    poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      wxWindow* ok = dialog.FindWindow(wxID_OK);
+      if (clicked || !ok->IsShownOnScreen()) return;
+      clicked = true;
+      wxUIActionSimulator user;
+      user.MouseMove(ok->GetScreenRect().GetPosition() + ok->GetSize() / 2);
+      user.MouseClick();
+    });
+    poll.Start(50);
+    EXPECT_EQ(dialog.ShowModal(), wxID_OK);
+    poll.Stop();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(took, 10.0) << "the report held the window";
+
+    const wxString shown = Control<wxTextCtrl>(&dialog, ErrorReportDialog::kLogId)->GetValue();
+    EXPECT_LE(shown.length(), ErrorReportDialog::kShownBytes + ErrorReportDialog::kShownBytes / 100 + 100);
+    std::size_t longest = 0;
+    for (const wxString& line : wxSplit(shown, '\n', '\0')) longest = std::max(longest, line.length());
+    EXPECT_LE(longest, ErrorReportDialog::kLineLength + 60);
+    auto* link = Control<HyperLink>(&dialog, ErrorReportDialog::kPageLinkId);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->GetURL(), "file://" + logs.PathOf(ErrorReportDialog::kPageFileName));
+    EXPECT_EQ(TempFolder::Read(logs.PathOf(ErrorReportDialog::kPageFileName)), page);
+  }
+  ErrorReportDialog::SetPageFolder({});
 }
 
 // From the worker thread the box is shown by the user-interface thread

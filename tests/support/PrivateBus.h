@@ -50,6 +50,9 @@ class PrivateBus {
   PrivateBus& operator=(const PrivateBus&) = delete;
 
   const std::string& Address() const { return address_; }
+  // The daemon stops answering, as a hung session bus does: connections
+  // are still accepted by the kernel, but never served.
+  void Hang() { ::kill(daemon_, SIGSTOP); }
 
   // Starts dbusmock's `templ` on this bus, which stands as the system bus
   // or the session bus for it, logging the calls it gets to `log`; true
@@ -101,6 +104,7 @@ class PrivateBus {
   static void Stop(pid_t pid) {
     if (pid <= 0) return;
     ::kill(pid, SIGTERM);
+    ::kill(pid, SIGCONT);  // a hung one too
     for (int i = 0; i < 100; ++i) {
       if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
