@@ -9,6 +9,7 @@
 #include "app/WxText.h"
 #include "bids/BidColumns.h"
 #include "bids/ItemLink.h"
+#include "service/EngineFiles.h"
 #include "site/AccountFile.h"
 #include "site/ItemPageReader.h"
 #include "store/BidFile.h"
@@ -69,19 +70,9 @@ BidListView::BidListView(wxWindow* parent, Services& services)
 BidListView::~BidListView() { engine_->Stop(); }
 
 bool BidListView::Initialize() {
-  const DataPaths& paths = services_.paths;
-  const std::string bidFile = paths.PathOf(DataPaths::BidsFileName);
-  bool accountRead = false;
-  bool incomplete = false;
-  UnreadBidFile unread;
-  engine_->Call([&](BidList& list) {
-    accountRead = LoadAccountFile(paths.PathOf(DataPaths::AccountFileName), services_.servers,
-                                  list.AccountRecord());
-    LoadBidFile(bidFile, list, unread);
-    const ::Account& account = list.AccountRecord();
-    incomplete = account.UserId().empty() || account.Password().empty() || account.Profile().name.empty();
-  });
-  if (unread.MustNotBeSaved()) engine_->LeaveBidFileAlone();
+  const EngineFiles::Loaded loaded = EngineFiles::Load(*engine_, services_.paths, services_.servers);
+  const bool accountRead = loaded.accountRead;
+  const bool incomplete = !loaded.accountComplete;
   ShowSnapshot();
   SelectOnly(-1);
   SetDropTarget(new ItemDropTarget(*this));
@@ -91,20 +82,8 @@ bool BidListView::Initialize() {
   firstCreation_ = false;
   const bool holdStart = !accountRead || askFirst;
   if (!holdStart) engine_->Start();
-  if (!holdStart && !unread.found) return true;
-  std::string bidFileText;
-  if (unread.found && unread.skippedBids == 0) {
-    bidFileText = unread.MustNotBeSaved()
-                      ? "Error: Can't read the bid list " + bidFile +
-                            ". It is left as it is: changes to the list will not be saved."
-                      : "Error: Can't read the bid list. It was kept as " + unread.keptAs + ".";
-  } else if (unread.found) {
-    const std::string some = "Error: Can't read " + std::to_string(unread.skippedBids) +
-                             (unread.skippedBids == 1 ? " bid" : " bids") + " in the bid list";
-    bidFileText = unread.MustNotBeSaved()
-                      ? some + " " + bidFile + ". It is left as it is: changes to the list will not be saved."
-                      : some + ". The list as it was is kept as " + unread.keptAs + ".";
-  }
+  if (!holdStart && !loaded.unread.found) return true;
+  const std::string bidFileText = loaded.bidFileProblem;
   // After the start, not inside it, and one after the other, not one
   // inside the other.
   CallAfter([this, accountRead, askFirst, holdStart, bidFileText] {
