@@ -51,6 +51,7 @@ inline void ChildEnvironment(const std::string& folder) {
 }
 
 // A process of the test's, killed if it is still running at the end.
+// `program` is in the folder, unless it is an absolute path.
 class Process {
  public:
   // `wrapper` goes before the program (setpriv and its options).
@@ -68,7 +69,7 @@ class Process {
       const int nothing = ::open("/dev/null", O_RDONLY);
       ::dup2(nothing, STDIN_FILENO);
       std::vector<std::string> words = wrapper;
-      words.push_back(folder + program);
+      words.push_back(program[0] == '/' ? program : folder + program);
       words.insert(words.end(), arguments.begin(), arguments.end());
       std::vector<char*> argv;
       for (std::string& word : words) argv.push_back(word.data());
