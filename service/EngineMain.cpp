@@ -5,6 +5,8 @@
 // GLib's loop, for the signals and logind; the engine and the socket have
 // threads of their own.
 #include "app/SleepInhibitor.h"
+#include "bids/ListLayout.h"
+#include "bids/SettingsExtras.h"
 #include "engine/HistoryLog.h"
 #include "engine/SnipeEngine.h"
 #include "net/HttpClient.h"
@@ -92,6 +94,8 @@ int RunEngine(DataPaths& paths, const std::string& socketPath) {
   XmlDocument document;
   if (document.Load(paths.PathOf(DataPaths::SettingsFileName)) && document.FindElement("quorrel")) {
     ReadSettings(document, settings);
+    ListLayout layout;  // the window's alone
+    ReadSettingsExtras(document, settings, layout);
   }
   ServiceUserInterface ui;
   ServerList servers(paths.PathOf(DataPaths::ServersFileName));

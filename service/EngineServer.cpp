@@ -22,6 +22,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <unordered_map>
+#include <unordered_set>
 #include <unistd.h>
 
 using nlohmann::json;
@@ -53,12 +55,12 @@ std::string Typed(const json& value) {
   return "";
 }
 
-// A bid without what counts down by itself: a change of what a watcher is
-// told.
-json Steady(json bid) {
-  bid.erase("secondsLeft");
-  bid["cells"][6] = "";
-  return bid;
+// What a watcher is told of: everything the bid's message shows but the
+// countdown, which moves every second and which clients count themselves.
+bool SameForWatchers(const Bid& a, const Bid& b) {
+  return a.Item() == b.Item() && a.MaxBid() == b.MaxBid() && a.Margin() == b.Margin() && a.group == b.group &&
+         a.title == b.title && a.currentBid == b.currentBid && a.highBidder == b.highBidder &&
+         a.status == b.status && a.note == b.note && a.dataFresh == b.dataFresh && a.endTime == b.endTime;
 }
 
 json AccountJson(const Account& account) {
@@ -322,17 +324,19 @@ void EngineServer::TakeChanges() {
   }
   if (changed) {
     std::shared_ptr<const EngineSnapshot> next = context_.engine.Snapshot();
+    std::unordered_map<std::uint32_t, const Bid*> shownRows;
+    for (const Bid& bid : shown_->rows) shownRows.emplace(bid.Id(), &bid);
     std::vector<std::uint32_t> order;
     for (const Bid& bid : next->rows) {
       order.push_back(bid.Id());
-      const Bid* before = shown_->FindBidById(bid.Id());
-      json now = Protocol::BidJson(bid);
-      if (before == nullptr || Steady(Protocol::BidJson(*before)) != Steady(now)) {
-        Emit({{"event", "bid"}, {"bid", now}});
+      const auto before = shownRows.find(bid.Id());
+      if (before == shownRows.end() || !SameForWatchers(*before->second, bid)) {
+        Emit({{"event", "bid"}, {"bid", Protocol::BidJson(bid)}});
       }
     }
+    std::unordered_set<std::uint32_t> nextIds(order.begin(), order.end());
     for (const Bid& bid : shown_->rows) {
-      if (next->FindBidById(bid.Id()) == nullptr) {
+      if (!nextIds.count(bid.Id())) {
         Emit({{"event", "removed"}, {"bidId", bid.Id()}, {"item", bid.Item()}});
       }
     }
