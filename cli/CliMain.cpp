@@ -327,7 +327,14 @@ int main(int argc, char** argv) {
     return cli.Run({{"command", "status"}}, [](const json& reply) {
       for (const auto& [name, value] : reply.items()) {
         if (name == "ok" || name == "type" || name == "tag") continue;
-        if (name == "account") {
+        if (name == "siteClocks") {
+          // Only once the site has answered: before that there is no estimate.
+          for (const json& clock : value) {
+            std::printf("site clock\t%s: %+.3f s against this computer, estimate %.3f s wide\n",
+                        clock.value("host", std::string()).c_str(), clock.value("ahead", 0LL) / 1e6,
+                        clock.value("width", 0LL) / 1e6);
+          }
+        } else if (name == "account") {
           std::printf("account\t%s at %s, %s\n", value.value("userId", std::string()).c_str(),
                       value.value("location", std::string()).c_str(),
                       value.value("verified", false) ? "verified" : "not verified");

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 // What the windows show: a copy of the engine's bid list, made after each
@@ -28,6 +29,16 @@ struct EngineSnapshot {
     std::int64_t until = 0;    // the last of their ends, with time for the final read
   };
   std::optional<Due> due;
+
+  // The site's clock as its replies have narrowed it down, per host, once
+  // known: how far it is ahead of this computer's wall clock (negative:
+  // behind) and the width of the estimate, in microseconds.
+  struct SiteClockEstimate {
+    std::string host;
+    std::int64_t ahead = 0;
+    std::int64_t width = 0;
+  };
+  std::vector<SiteClockEstimate> siteClocks;
 
   const Bid* FindBidById(std::uint32_t id) const {
     for (const Bid& bid : rows) {

@@ -704,6 +704,13 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     snapshot->account = list_.AccountRecord();
     snapshot->defaultMargin = list_.defaultMargin;
     snapshot->due = Due(clock_.NowMicros());
+    const std::int64_t wall = std::chrono::duration_cast<std::chrono::microseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch()).count();
+    for (const auto& [host, clock] : clocks_) {
+      if (clock.Known()) {
+        snapshot->siteClocks.push_back({host, clock.SiteMicrosAt(clock_.NowMicros()) - wall, clock.Width()});
+      }
+    }
     snapshot->rows.reserve(list_.RowCount());
     for (std::size_t row = 0; row < list_.RowCount(); ++row) {
       snapshot->rows.push_back(*list_.BidAt(row));

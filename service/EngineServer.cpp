@@ -534,6 +534,11 @@ json EngineServer::Command(const json& message) {
                    {"bids", now->rows.size()},
                    {"account", AccountJson(now->account)},
                    {"lastEvent", lastEvent_}};
+    json clocks = json::array();
+    for (const auto& clock : now->siteClocks) {
+      clocks.push_back({{"host", clock.host}, {"ahead", clock.ahead}, {"width", clock.width}});
+    }
+    status["siteClocks"] = clocks;
     return status;
   }
   if (command == "stop") {

@@ -82,6 +82,13 @@ TEST_F(EngineServiceTest, SnipesBidsAddedFromTheCommandLineAndSavesOnSigterm) {
   EXPECT_GE(before, 3.0) << "commit " << before << " s before the end";
   EXPECT_LE(before, 6.0) << "commit " << before << " s before the end";
   EXPECT_EQ(site_->HighBidder(item), "sniper");
+  // The practice site runs on this computer's clock: the estimate says so.
+  const Result status = Cli(folder_, {"status"});
+  EXPECT_NE(status.out.find("clients\t1\n"), std::string::npos) << status.out;
+  const std::size_t clock = status.out.find("site clock\t" + site_->Host() + ": ");
+  ASSERT_NE(clock, std::string::npos) << status.out;
+  const double ahead = std::stod(status.out.substr(clock + 13 + site_->Host().size()));
+  EXPECT_LT(std::abs(ahead), 1.5) << status.out;
 
   const auto asked = std::chrono::steady_clock::now();
   engine->Signal(SIGTERM);
