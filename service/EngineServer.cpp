@@ -243,7 +243,7 @@ void EngineServer::Serve(Client& client) {
         return;
       case Protocol::LineReader::Result::kLine: break;
     }
-    if (client.closing) return;
+    if (client.closing || client.fd < 0) return;  // dropped meanwhile
     const auto message = Protocol::Parse(line);
     if (!message) {
       Send(client, Protocol::Line({{"type", "refused"}, {"error", "Not a JSON object: the engine speaks JSON lines."}}));

@@ -3,12 +3,14 @@
 // connections to its socket.
 #include "service/EngineConnection.h"
 #include "service/EngineProcess.h"
+#include "service/EngineServer.h"
 #include "service/SocketPlace.h"
 #include "support/PracticeSiteFixture.h"
 #include "support/ProgramFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -157,6 +159,38 @@ TEST_F(EngineServiceTest, RefusesAClientOfAnotherUser) {
   EXPECT_NE(nobody.err.find("may not attach"), std::string::npos) << nobody.err;
   EXPECT_NE(nobody.err.find("nobody"), std::string::npos) << nobody.err;
   EXPECT_EQ(nobody.out, "");
+}
+
+// A client that asks and never reads what it is sent is dropped once its
+// output passes the limit; the others are served meanwhile.
+TEST_F(EngineServiceTest, DropsAClientThatDoesNotRead) {
+  // A history of a megabyte: each reply to "history" holds it all.
+  std::string history;
+  while (history.size() < 1024 * 1024) {
+    history += "2026-12-13 10:00:00.000\t-\t4242\tRead\tcurrent bid 5.00 USD, high bidder rival, 3600 s left\n";
+  }
+  std::filesystem::create_directories(folder_.PathOf("logs"));
+  folder_.Write("logs/history.log", history);
+  auto engine = StartEngine();
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", SocketPath().c_str());
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::string asked = R"({"type":"hello","protocol":1})" "\n";
+  for (int i = 0; i < 14; ++i) asked += R"({"type":"command","command":"history"})" "\n";
+  ASSERT_EQ(::send(fd, asked.data(), asked.size(), MSG_NOSIGNAL), static_cast<ssize_t>(asked.size()));
+
+  EXPECT_TRUE(WaitFor([&] { return Cli(folder_, {"status"}).out.find("clients\t1\n") != std::string::npos; }, 30s))
+      << Cli(folder_, {"status"}).out;
+  // What it finally reads ends before all it asked for.
+  std::size_t received = 0;
+  char bytes[64 * 1024];
+  timeval wait{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  for (ssize_t got; (got = ::recv(fd, bytes, sizeof bytes, 0)) > 0;) received += static_cast<std::size_t>(got);
+  ::close(fd);
+  EXPECT_LT(received, EngineServer::kMaxPending + 4 * 1024 * 1024);
 }
 
 // A client that comes back with the last event it saw gets exactly the
