@@ -15,7 +15,11 @@ PACKAGES := cmake make g++ pkg-config libboost-regex-dev libcurl4-openssl-dev li
             libx11-dev libxtst-dev openbox imagemagick \
             dbus-daemon libglib2.0-bin python3-dbusmock libnotify4 dunst \
             libsecret-1-dev \
-            gnome-keyring
+            gnome-keyring \
+            nlohmann-json3-dev \
+            systemd \
+            openssh-server \
+            openssh-client
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

@@ -10,6 +10,7 @@
 #include "bids/BidColumns.h"
 #include "bids/ItemLink.h"
 #include "keyring/AccountStore.h"
+#include "service/EngineFiles.h"
 #include "site/ItemPageReader.h"
 #include "store/BidFile.h"
 
@@ -90,19 +91,7 @@ bool BidListView::Initialize() {
   SelectOnly(-1);
   SetDropTarget(new ItemDropTarget(*this));
 
-  std::string bidFileText;
-  if (unread.found && unread.skippedBids == 0) {
-    bidFileText = unread.MustNotBeSaved()
-                      ? "Error: Can't read the bid list " + bidFile +
-                            ". It is left as it is: changes to the list will not be saved."
-                      : "Error: Can't read the bid list. It was kept as " + unread.keptAs + ".";
-  } else if (unread.found) {
-    const std::string some = "Error: Can't read " + std::to_string(unread.skippedBids) +
-                             (unread.skippedBids == 1 ? " bid" : " bids") + " in the bid list";
-    bidFileText = unread.MustNotBeSaved()
-                      ? some + " " + bidFile + ". It is left as it is: changes to the list will not be saved."
-                      : some + ". The list as it was is kept as " + unread.keptAs + ".";
-  }
+  const std::string bidFileText = EngineFiles::BidFileProblem(unread, bidFile);
   if (sources.keyring == nullptr) {
     passwordOutOfFile_ = load.place == PasswordPlace::Lost;
     AccountLoaded(account, load.fileRead, load.place == PasswordPlace::Lost, bidFileText);

@@ -1,8 +1,9 @@
 #include "app/QuorrelApp.h"
 
-#include "app/DataFolderLock.h"
 #include "app/BidListView.h"
 #include "app/DisplayLoss.h"
+#include "service/DataFolderLock.h"
+#include "service/EngineFiles.h"
 #include "app/EndSignals.h"
 #include "app/ErrorReportDialog.h"
 #include "app/MainFrame.h"
@@ -40,16 +41,10 @@ bool QuorrelApp::OnInit() {
   DataPaths paths = DataPaths::ForRunningProgram();
   paths.CreateFolders();  // for the lock on the first start; a failure is told once the window is up
   // The settings may live apart from the bid list: both are the copy's own.
-  std::vector<std::string> folders{paths.DataFolder()};
-  if (paths.ConfigFolder() != paths.DataFolder()) folders.push_back(paths.ConfigFolder());
-  for (const std::string& folder : folders) {
-    dataLocks_.push_back(std::make_unique<DataFolderLock>(folder));
-    if (!dataLocks_.back()->Claim(kDataPatience)) {
-      Refuse(std::string("Quorrel is running already with the same ") +
-             (dataLocks_.size() == 1 ? "bid list" : "settings") + " in another session\n(" +
-             dataLocks_.back()->Folder() + "). Only one copy may use it at a time.");
-      return true;
-    }
+  std::string problem;
+  if (!EngineFiles::ClaimFolders(paths, kDataPatience, dataLocks_, problem)) {
+    Refuse(problem);
+    return true;
   }
   running_ = true;
   SetExitOnFrameDelete(true);

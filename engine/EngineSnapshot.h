@@ -32,6 +32,16 @@ struct EngineSnapshot {
   };
   std::optional<Due> due;
 
+  // The site's clock as its replies have narrowed it down, per host, once
+  // known: how far it is ahead of this computer's wall clock (negative:
+  // behind) and the width of the estimate, in microseconds.
+  struct SiteClockEstimate {
+    std::string host;
+    std::int64_t ahead = 0;
+    std::int64_t width = 0;
+  };
+  std::vector<SiteClockEstimate> siteClocks;
+
   const Bid* FindBidById(std::uint32_t id) const {
     for (const Bid& bid : rows) {
       if (bid.Id() == id) return &bid;

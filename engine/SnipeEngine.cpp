@@ -787,6 +787,13 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     snapshot->defaultMargin = list_.defaultMargin;
     snapshot->saveFailure = saveFailure_;
     snapshot->due = Due(clock_.NowMicros());
+    const std::int64_t wall = std::chrono::duration_cast<std::chrono::microseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch()).count();
+    for (const auto& [host, clock] : clocks_) {
+      if (clock.Known()) {
+        snapshot->siteClocks.push_back({host, clock.SiteMicrosAt(clock_.NowMicros()) - wall, clock.Width()});
+      }
+    }
     snapshot->rows.reserve(list_.RowCount());
     for (std::size_t row = 0; row < list_.RowCount(); ++row) {
       snapshot->rows.push_back(*list_.BidAt(row));

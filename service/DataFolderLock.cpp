@@ -1,6 +1,6 @@
 // Linux: flock, which the kernel lets go of when the process ends however
 // it ends.
-#include "app/DataFolderLock.h"
+#include "service/DataFolderLock.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,0 +1,240 @@
+// quorrel-engine as a process of its own, with no display and no session
+// bus, against the practice site, driven by quorrel-cli and by raw
+// connections to its socket.
+#include "service/EngineConnection.h"
+#include "service/EngineProcess.h"
+#include "service/EngineServer.h"
+#include "service/SocketPlace.h"
+#include "support/PracticeSiteFixture.h"
+#include "support/ProgramFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+namespace {
+
+using namespace engine_process;
+using nlohmann::json;
+
+long long NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+class EngineServiceTest : public PracticeSiteFixture {
+ protected:
+  void SetUp() override {
+    PracticeSiteFixture::SetUp();
+    PrepareFolder(folder_);
+    ASSERT_TRUE(WriteVerifiedAccount(folder_.PathOf("account.cfg"), serversPath_));
+  }
+
+  std::string SocketPath() const { return SocketPlace::SocketPath(folder_.Folder()); }
+
+  std::unique_ptr<Process> StartEngine() {
+    auto engine = std::make_unique<Process>(folder_.Folder(), "quorrel-engine", std::vector<std::string>{});
+    const bool listening = WaitFor([&] {
+      std::string problem;
+      EngineConnection probe;
+      return probe.OpenLocal(SocketPath(), problem);
+    }, 20s);
+    EXPECT_TRUE(listening) << engine->Err();
+    return engine;
+  }
+
+  // A connection greeted, and the message that follows the hello.
+  std::unique_ptr<EngineConnection> Attach(json& greeting, std::optional<std::uint64_t> since = {},
+                                           const std::string& run = {}) {
+    auto connection = std::make_unique<EngineConnection>();
+    std::string problem;
+    EXPECT_TRUE(connection->OpenLocal(SocketPath(), problem)) << problem;
+    EXPECT_TRUE(connection->Hello("test", problem, since, run)) << problem;
+    auto message = connection->Receive(10'000, problem);
+    EXPECT_TRUE(message) << problem;
+    greeting = message.value_or(json::object());
+    return connection;
+  }
+};
+
+// The whole road without a window: a bid added on the command line is
+// committed on its margin and won; SIGTERM then ends the engine within a
+// second with the list saved, its socket gone.
+TEST_F(EngineServiceTest, SnipesBidsAddedFromTheCommandLineAndSavesOnSigterm) {
+  auto engine = StartEngine();
+  const long long endMs = NowMs() + 25'000;
+  const std::uint32_t item = site_->AddAuction("Pocket watch", 25, 5.0, "rival");
+  const std::uint32_t later = site_->AddAuction("Brass lamp", 3600, 2.0, "rival");
+  const Result added = Cli(folder_, {"add", std::to_string(item), "20", "--margin", "5"});
+  ASSERT_EQ(added.code, std::optional<int>(0)) << added.err;
+  ASSERT_EQ(Cli(folder_, {"add", std::to_string(later), "7.5", "--group", "lamps"}).code, std::optional<int>(0));
+
+  const auto rowOf = [&](std::uint32_t wanted) {
+    const Result list = Cli(folder_, {"list"});
+    std::size_t at = list.out.find(std::to_string(wanted) + '\t');
+    return at == std::string::npos ? std::string() : list.out.substr(at, list.out.find('\n', at) - at);
+  };
+  EXPECT_TRUE(WaitFor([&] { return rowOf(item).find("\tWon\t") != std::string::npos; }, 60s)) << rowOf(item);
+  const auto commits = Logged("/ws/AcceptBid");
+  ASSERT_EQ(commits.size(), 1u);
+  const double before = (endMs - LocalMs(commits[0])) / 1000.0;
+  EXPECT_GE(before, 3.0) << "commit " << before << " s before the end";
+  EXPECT_LE(before, 6.0) << "commit " << before << " s before the end";
+  EXPECT_EQ(site_->HighBidder(item), "sniper");
+  // The practice site runs on this computer's clock: the estimate says so.
+  const Result status = Cli(folder_, {"status"});
+  EXPECT_NE(status.out.find("clients\t1\n"), std::string::npos) << status.out;
+  const std::size_t clock = status.out.find("site clock\t" + site_->Host() + ": ");
+  ASSERT_NE(clock, std::string::npos) << status.out;
+  const double ahead = std::stod(status.out.substr(clock + 13 + site_->Host().size()));
+  EXPECT_LT(std::abs(ahead), 1.5) << status.out;
+
+  const auto asked = std::chrono::steady_clock::now();
+  engine->Signal(SIGTERM);
+  EXPECT_EQ(engine->WaitForExit(1s), std::optional<int>(0)) << engine->Err();
+  EXPECT_LE(std::chrono::steady_clock::now() - asked, 1s);
+  const std::string saved = TempFolder::Read(folder_.PathOf("bids.xml"));
+  EXPECT_NE(saved.find("<item>" + std::to_string(item) + "</item>"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("<bid group=\"lamps\">"), std::string::npos) << saved;
+  EXPECT_NE(TempFolder::Read(folder_.PathOf("logs/history.log")).find("\tPlaced\t"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(SocketPath()));
+}
+
+// What the engine will not take ends that connection with a clear reason,
+// and nothing else: the next client is served.
+TEST_F(EngineServiceTest, RefusesWhatIsNotItsProtocolAndGoesOn) {
+  auto engine = StartEngine();
+  struct Case {
+    const char* what;
+    std::string sent;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a client of another protocol version", R"({"type":"hello","protocol":99})" "\n", "protocol version 99"},
+      {"a line that is not JSON", "hello\n", "JSON"},
+      {"a line past the limit", std::string(Protocol::kMaxLine + 1024, 'x'), "longer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", SocketPath().c_str());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::send(fd, c.sent.data(), c.sent.size(), MSG_NOSIGNAL), static_cast<ssize_t>(c.sent.size()));
+    std::string received;
+    char bytes[4096];
+    timeval wait{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    for (ssize_t got; (got = ::recv(fd, bytes, sizeof bytes, 0)) > 0;) received.append(bytes, got);
+    ::close(fd);
+    EXPECT_NE(received.find(R"("protocol":1)"), std::string::npos) << "the engine says its version first";
+    EXPECT_NE(received.find(R"("type":"refused")"), std::string::npos) << received;
+    EXPECT_NE(received.find(c.reason), std::string::npos) << received;
+  }
+  const Result status = Cli(folder_, {"status"});
+  EXPECT_EQ(status.code, std::optional<int>(0)) << status.err;
+}
+
+// Only its user reaches the engine: the folder and the socket are private,
+// and a process of another user that gets through anyway (here nobody,
+// given the right to override file permissions) is refused by its
+// credentials, with a message that says so.
+TEST_F(EngineServiceTest, RefusesAClientOfAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as nobody";
+  auto engine = StartEngine();
+  struct stat folder {}, socket {};
+  ASSERT_EQ(::stat(SocketPlace::Folder().c_str(), &folder), 0);
+  ASSERT_EQ(::stat(SocketPath().c_str(), &socket), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+  EXPECT_EQ(socket.st_mode & 0777, 0600u);
+
+  const Result nobody = Cli(folder_, {"status"},
+                            {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                             "--inh-caps=+dac_override", "--ambient-caps=+dac_override"});
+  EXPECT_EQ(nobody.code, std::optional<int>(4)) << nobody.out << nobody.err;
+  EXPECT_NE(nobody.err.find("may not attach"), std::string::npos) << nobody.err;
+  EXPECT_NE(nobody.err.find("nobody"), std::string::npos) << nobody.err;
+  EXPECT_EQ(nobody.out, "");
+}
+
+// A client that asks and never reads what it is sent is dropped once its
+// output passes the limit; the others are served meanwhile.
+TEST_F(EngineServiceTest, DropsAClientThatDoesNotRead) {
+  // A history of a megabyte: each reply to "history" holds it all.
+  std::string history;
+  while (history.size() < 1024 * 1024) {
+    history += "2026-12-13 10:00:00.000\t-\t4242\tRead\tcurrent bid 5.00 USD, high bidder rival, 3600 s left\n";
+  }
+  std::filesystem::create_directories(folder_.PathOf("logs"));
+  folder_.Write("logs/history.log", history);
+  auto engine = StartEngine();
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", SocketPath().c_str());
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::string asked = R"({"type":"hello","protocol":1})" "\n";
+  for (int i = 0; i < 14; ++i) asked += R"({"type":"command","command":"history"})" "\n";
+  ASSERT_EQ(::send(fd, asked.data(), asked.size(), MSG_NOSIGNAL), static_cast<ssize_t>(asked.size()));
+
+  EXPECT_TRUE(WaitFor([&] { return Cli(folder_, {"status"}).out.find("clients\t1\n") != std::string::npos; }, 30s))
+      << Cli(folder_, {"status"}).out;
+  // What it finally reads ends before all it asked for.
+  std::size_t received = 0;
+  char bytes[64 * 1024];
+  timeval wait{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  for (ssize_t got; (got = ::recv(fd, bytes, sizeof bytes, 0)) > 0;) received += static_cast<std::size_t>(got);
+  ::close(fd);
+  EXPECT_LT(received, EngineServer::kMaxPending + 4 * 1024 * 1024);
+}
+
+// A client that comes back with the last event it saw gets exactly the
+// events after it; one whose events belong to an engine that has since
+// restarted is told it missed them and gets the whole state.
+TEST_F(EngineServiceTest, ReattachingCatchesUpOrIsToldOfTheGap) {
+  auto engine = StartEngine();
+  json greeting;
+  auto first = Attach(greeting);
+  ASSERT_EQ(greeting.value("type", ""), "state");
+  const std::uint64_t seen = greeting["last"];
+  const std::string run = greeting["run"];
+  first.reset();
+
+  const std::uint32_t item = site_->AddAuction("Pocket watch", 3600, 5.0, "rival");
+  ASSERT_EQ(Cli(folder_, {"add", std::to_string(item), "20"}).code, std::optional<int>(0));
+
+  auto again = Attach(greeting, seen, run);
+  ASSERT_EQ(greeting.value("type", ""), "catch-up") << greeting.dump();
+  EXPECT_EQ(greeting["since"], seen);
+  std::uint64_t expected = seen + 1;
+  bool added = false;
+  std::string problem;
+  while (!added) {
+    auto event = again->Receive(10'000, problem);
+    ASSERT_TRUE(event) << problem;
+    ASSERT_EQ(event->value("type", ""), "event");
+    EXPECT_EQ((*event)["id"], expected++) << "event ids go one by one";
+    added = event->value("event", "") == "bid" && (*event)["bid"]["item"] == item;
+  }
+  again.reset();
+
+  engine->Signal(SIGTERM);
+  ASSERT_TRUE(engine->WaitForExit(10s));
+  engine = StartEngine();
+  auto after = Attach(greeting, expected - 1, run);
+  ASSERT_EQ(greeting.value("type", ""), "gap") << greeting.dump();
+  EXPECT_NE(greeting.value("why", "").find("restarted"), std::string::npos);
+  std::string problem2;
+  const auto state = after->Receive(10'000, problem2);
+  ASSERT_TRUE(state) << problem2;
+  ASSERT_EQ(state->value("type", ""), "state");
+  ASSERT_EQ((*state)["bids"].size(), 1u);
+  EXPECT_EQ((*state)["bids"][0]["item"], item);
+}
+
+}  // namespace
