@@ -3,6 +3,7 @@
 #include "net/ExchangeTiming.h"
 #include "net/RequestReceiver.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@ struct SiteRequest {
   std::string host;      // host, or host:port
   std::string path;
   std::string caFile;  // an authority trusted besides the system's; empty: none
+  std::size_t replyLimit = 0;  // the most bytes the page may have; zero: a page's limit
   // The worker hands the finished record here; if the receiver has gone,
   // the record is freed instead.
   std::weak_ptr<RequestReceiver> receiver;
