@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+struct ItemPageSearch;  // site/ItemPageReader.h
+
 // One background GET: filled by the requester, fetched by the worker thread,
 // then handed to the receiver, which owns it from then on. It travels by
 // std::unique_ptr and carries copies of what the fetch needs, never a bid.
@@ -30,4 +32,7 @@ struct SiteRequest {
   std::string dateHeader;
   // When the reply came, whenever it is handled: the countdown starts there.
   ExchangeTiming timing;
+  // An item page's patterns and, once the page came, what they found:
+  // searched on the read's own thread, never on the one that applies them.
+  std::shared_ptr<const ItemPageSearch> search;
 };
