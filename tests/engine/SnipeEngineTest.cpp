@@ -120,19 +120,19 @@ TEST_F(SnipeEngineTest, CommitsLandOnTheirMargins) {
   EXPECT_GE(ui_.Reports().size(), 1u);
 }
 
-// A page made to take long to search (a title pattern that backtracks
-// without end over a long run in the page) is searched on its read's own
-// thread: a bid due meanwhile still commits on its margin, within the
+// A page made to take long to search (a title pattern that, at each of a
+// megabyte of places, scans to the page's end) is searched on its read's
+// own thread: a bid due meanwhile still commits on its margin, within the
 // design's window, and the hostile read fails with its own cause.
 TEST_F(SnipeEngineTest, AHostilePageHoldsUpOnlyItsOwnRead) {
   std::string servers = TempFolder::Read(serversPath_);
   const std::string title = R"(<h1 class="title">(.*?)</h1>)";
   ASSERT_NE(servers.find(title), std::string::npos);
-  servers.replace(servers.find(title), title.size(), R"(<h1 class="title">((?:x|xx)+y|[^<]*)</h1>)");
+  servers.replace(servers.find(title), title.size(), R"(<h1 class="title">([^x<]*)</h1>|x(.*?)\x01)");
   const ServerList hostile(folder_.Write("hostile.xml", servers));
   engine_->Call([&](BidList& list) { ASSERT_TRUE(list.AccountRecord().SetAccount(hostile, "sniper", "pw", "USA")); });
 
-  const std::uint32_t trap = site_->AddAuction(std::string(20000, 'x'), 600);
+  const std::uint32_t trap = site_->AddAuction(std::string(1 << 20, 'x'), 600);
   const std::int64_t end = site_->SiteNow() + 20;
   const std::uint32_t due = site_->AddAuction("Lamp", end - site_->SiteNow());
   Watch(trap, 10);
