@@ -66,11 +66,8 @@ class BudgetIterator {
   BudgetIterator& operator+=(difference_type n) { at_ += n; return *this; }
   BudgetIterator& operator-=(difference_type n) { at_ -= n; return *this; }
   friend BudgetIterator operator+(BudgetIterator i, difference_type n) { return i += n; }
-  friend BudgetIterator operator+(difference_type n, BudgetIterator i) { return i += n; }
-  friend BudgetIterator operator-(BudgetIterator i, difference_type n) { return i -= n; }
   friend difference_type operator-(const BudgetIterator& a, const BudgetIterator& b) { return a.at_ - b.at_; }
   friend bool operator==(const BudgetIterator& a, const BudgetIterator& b) { return a.at_ == b.at_; }
-  friend auto operator<=>(const BudgetIterator& a, const BudgetIterator& b) { return a.at_ <=> b.at_; }
 
   const char* Raw() const { return at_; }
 
