@@ -268,6 +268,7 @@ void MainFrame::CheckForUpdate(int flags) {
   request->tag = flags;
   request->host = updateHost;
   request->path = flags & kBetaFlag ? "/versionbeta.txt" : "/versionstable.txt";
+  request->replyLimit = HttpClient::kVersionFileLimit;
   request->receiver = versionReceiver_;
   request->failureToReceiver = true;
   services_.client.QueueRequest(std::move(request));

@@ -11,6 +11,7 @@
 #include "app/Services.h"
 #include "app/SingleInstance.h"
 #include "app/WxText.h"
+#include "site/CoreDumps.h"
 
 #include <wx/msgdlg.h>  // before the generic one, which needs its base
 #include <wx/generic/msgdlgg.h>
@@ -30,6 +31,7 @@ QuorrelApp::QuorrelApp() = default;
 QuorrelApp::~QuorrelApp() = default;
 
 bool QuorrelApp::OnInit() {
+  StopCoreDumps();  // before any password is read
   ModalLoops::Get();
   endingTimer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { FinishEnding(); });
   instance_ = std::make_unique<SingleInstance>();
@@ -56,6 +58,15 @@ bool QuorrelApp::OnInit() {
     event.Skip();
   });
   if (!frame_->Initialize()) frame_->Show();  // shown all the same, so that the user sees it runs
+  // Told once: the copy runs on, but another session's would go unnoticed.
+  for (const auto& lock : dataLocks_) {
+    if (lock->Problem().empty()) continue;
+    services_->ui.PostErrorBox("Can't lock the folder " + lock->Folder() + " (" + lock->Problem() +
+                               "): a copy of Quorrel started in another session would not be "
+                               "noticed, and the two would overwrite each other's files.",
+                               {});  // never dropped for another box
+    break;
+  }
   CallAfter([this] { services_->timing.Shown(); });
   instance_->Answer([this] {
     if (frame_ != nullptr) frame_->RestoreFromTray();

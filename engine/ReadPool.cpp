@@ -2,6 +2,7 @@
 
 #include "net/HttpClient.h"
 #include "net/SiteRequest.h"
+#include "site/ItemPageReader.h"
 
 ReadPool::ReadPool(HttpClient& client, Done done) : client_(client), done_(std::move(done)) {
   for (int i = 0; i < kThreads; ++i) {
@@ -53,6 +54,7 @@ void ReadPool::Run(std::stop_token stop) {
     options.error = &request->error;
     const std::string host = request->host;
     client_.Fetch(*request, options);
+    ItemPageReader::SearchItemPage(*request);  // here, not on the thread that takes the result
     {
       std::lock_guard<std::mutex> guard(lock_);
       --inFlight_[host];

@@ -683,6 +683,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
       options.waitForBox = false;
       options.abandon = &probeAbandon_;
       if (client_.Fetch(*owned, options)) {
+        ItemPageReader::SearchItemPage(*owned);
         Deliver(std::move(owned), true);
       } else {
         Post([](Core& core) { core.probeInFlight_ = false; });

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -31,13 +32,16 @@ struct ExchangeOptions {
   // A certificate authority (PEM file) trusted besides the system's, for a
   // secure site with its own.
   std::string caFile;
+  // The most decoded bytes the page may have; zero: HttpClient::kPageLimit.
+  std::size_t replyLimit = 0;
 };
 
 // Every HTTP exchange of the program: HTTP/1.1 over kept-alive connections
 // (a site that closes after each reply works as well), HTTPS with the
 // certificate and host name always verified, compressed pages decoded,
-// redirects followed, no caching, one cookie store for the whole run shared
-// by all threads, the reply's Date header captured. A failed exchange shows
+// redirects followed, no caching, a cookie store per site for the whole run
+// shared by all threads, every reply bounded in size, the reply's Date
+// header captured. A failed exchange shows
 // its own error box and returns false; an HTTP error status is a page, not
 // a failure.
 //
@@ -50,6 +54,13 @@ struct ExchangeOptions {
 class HttpClient {
  public:
   static constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE 5.0; Win32)";
+  // A reply beyond these fails its exchange (error 12190), so a hostile or
+  // broken site cannot fill the memory: the page counts decoded, the
+  // headers of every redirect hop together.
+  static constexpr std::size_t kPageLimit = 8 * 1024 * 1024;
+  static constexpr std::size_t kHeaderLimit = 256 * 1024;
+  // The update server's version files hold one dotted version.
+  static constexpr std::size_t kVersionFileLimit = 512;
 
   struct Timeouts {
     std::chrono::seconds connect{60};

@@ -3,9 +3,12 @@
 #include "net/ExchangeTiming.h"
 #include "net/RequestReceiver.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+struct ItemPageSearch;  // site/ItemPageReader.h
 
 // One background GET: filled by the requester, fetched by the worker thread,
 // then handed to the receiver, which owns it from then on. It travels by
@@ -16,6 +19,7 @@ struct SiteRequest {
   std::string host;      // host, or host:port
   std::string path;
   std::string caFile;  // an authority trusted besides the system's; empty: none
+  std::size_t replyLimit = 0;  // the most bytes the page may have; zero: a page's limit
   // The worker hands the finished record here; if the receiver has gone,
   // the record is freed instead.
   std::weak_ptr<RequestReceiver> receiver;
@@ -28,4 +32,7 @@ struct SiteRequest {
   std::string dateHeader;
   // When the reply came, whenever it is handled: the countdown starts there.
   ExchangeTiming timing;
+  // An item page's patterns and, once the page came, what they found:
+  // searched on the read's own thread, never on the one that applies them.
+  std::shared_ptr<const ItemPageSearch> search;
 };

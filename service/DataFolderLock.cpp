@@ -3,6 +3,7 @@
 #include "service/DataFolderLock.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <thread>
@@ -25,7 +26,10 @@ bool DataFolderLock::Claim(std::chrono::milliseconds patience) {
   const auto end = std::chrono::steady_clock::now() + patience;
   for (;;) {
     if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno != EWOULDBLOCK && errno != EINTR) return true;  // a file system without locks
+    if (errno != EWOULDBLOCK && errno != EINTR) {  // a file system without locks
+      problem_ = std::strerror(errno);
+      return true;
+    }
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

@@ -23,8 +23,12 @@ class DataFolderLock {
 
   // The folder, for the user.
   const std::string& Folder() const { return folder_; }
+  // Why a claimed folder is not locked after all (its file system has no
+  // flock, as some network homes): empty when it is.
+  const std::string& Problem() const { return problem_; }
 
  private:
   std::string folder_;
+  std::string problem_;
   int fd_ = -1;
 };

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "site/ServerProfile.h"
+#include "site/WipedString.h"
 
 #include <string>
 
 class ServerList;
 
-// The user's site account: user id, password (plain in memory) and the
+// The user's site account: user id, password (plain in memory, wiped when
+// replaced or dropped) and the
 // chosen location's server profile. A value, copied whole (for instance
 // into the account dialog's working copy). `verified` is cleared whenever
 // the user id, password or location is set.
@@ -20,12 +22,12 @@ class Account {
   void SetVerified(bool verified) { verified_ = verified; }
 
   const std::string& UserId() const { return userId_; }
-  const std::string& Password() const { return password_; }
+  const std::string& Password() const { return password_.Get(); }
   const ServerProfile& Profile() const { return profile_; }
 
  private:
   std::string userId_;
-  std::string password_;
+  WipedString password_;
   ServerProfile profile_;
   bool verified_ = false;
 };

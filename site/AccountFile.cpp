@@ -1,16 +1,20 @@
 #include "site/AccountFile.h"
 
 #include "site/Account.h"
+#include "site/WipedString.h"
 #include "store/AtomicFile.h"
+#include "store/RegularFile.h"
 
 #include <cstdint>
-#include <fstream>
+#include <istream>
+#include <streambuf>
 
 namespace {
 
 constexpr std::string_view kMagic = "Quorrel data v2.0";
 constexpr std::uint32_t kFieldBuffer = 2048;
 constexpr char kKeyringMark = 1;
+constexpr std::size_t kLargestFile = 1 << 20;  // four fields take at most 8 KB
 
 template <bool kScramble>
 std::string Scramble(std::string_view text) {
@@ -54,14 +58,32 @@ std::string UnscrambleText(std::string_view text) { return Scramble<false>(text)
 bool LoadAccountFile(const std::string& path, const ServerList& servers, Account& account,
                      bool* inKeyring) {
   if (inKeyring != nullptr) *inKeyring = false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return true;
+  std::string bytes;
+  switch (ReadRegularFile(path, kLargestFile, bytes)) {
+    case FileRead::kNotOpened: return true;
+    case FileRead::kRead: break;
+    default: return false;  // a FIFO or a device is refused, not waited on
+  }
+  // Read in place: no second copy of the scrambled password.
+  struct Bytes : std::streambuf {
+    explicit Bytes(std::string& text) { setg(text.data(), text.data(), text.data() + text.size()); }
+  } buffer(bytes);
+  std::istream in(&buffer);
+  struct WipeAtEnd {
+    std::string& text;
+    ~WipeAtEnd() { Wipe(text); }
+  } wipeBytes{bytes};
   std::string magic, userId, password, location;
   if (!ReadField(in, magic)) return false;
   if (magic != kMagic) return true;
-  if (!ReadField(in, userId) || !ReadField(in, password) || !ReadField(in, location)) return false;
-  const bool ok =
-      account.SetAccount(servers, UnscrambleText(userId), UnscrambleText(password), location);
+  if (!ReadField(in, userId) || !ReadField(in, password) || !ReadField(in, location)) {
+    Wipe(password);
+    return false;
+  }
+  std::string plain = UnscrambleText(password);
+  const bool ok = account.SetAccount(servers, UnscrambleText(userId), plain, location);
+  Wipe(plain);
+  Wipe(password);
   // The byte vouches for the stored texts only: an account left at its
   // defaults must not show as verified, or OK would save it over the file.
   char verified = 0;
@@ -79,5 +101,7 @@ bool SaveAccountFile(const std::string& path, const Account& account, bool inKey
   AppendField(content, account.Profile().name);
   content += static_cast<char>(account.IsVerified() ? 1 : 0);
   if (inKeyring) content += kKeyringMark;
-  return WriteFileAtomically(path, content, FileAccess::OwnerOnly);
+  const bool saved = WriteFileAtomically(path, content, FileAccess::OwnerOnly);
+  Wipe(content);
+  return saved;
 }

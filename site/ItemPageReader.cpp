@@ -50,7 +50,39 @@ std::unique_ptr<SiteRequest> ItemPageReader::MakeRequest(const Bid& bid) {
   request->caFile = profile.ca_file;
   request->path = ExpandTemplate(bid, profile.item_view.HTTPObject);
   request->page = ExpandTemplate(bid, profile.item_view.HTTPData);  // never sent: a GET
+  auto search = std::make_shared<ItemPageSearch>();
+  search->patterns = {profile.item_view.number, profile.item_view.ending, profile.item_view.title,
+                      profile.item_view.currentbid, profile.item_view.bidder};
+  request->search = std::move(search);
   return request;
+}
+
+void ItemPageReader::SearchItemPage(SiteRequest& request) {
+  if (!request.succeeded || !request.search || request.search->searched > 0) return;
+  // Settled before any pattern runs, as ApplyItemPage does.
+  if (request.page.find("- Invalid Item") != std::string::npos) return;
+  auto search = std::make_shared<ItemPageSearch>(*request.search);
+  for (std::size_t step = 0; step < ItemPageSearch::kSteps; ++step) {
+    const PatternFinding& found = search->found[step] = FindPattern(search->patterns[step], request.page);
+    search->searched = step + 1;
+    const bool required = step <= ItemPageSearch::kTitle;
+    if (found.result == PatternResult::Failed || (required && found.result == PatternResult::NoMatch)) break;
+  }
+  request.search = std::move(search);
+}
+
+PatternResult ItemPageReader::Search(const Bid& bid, const SiteRequest& request, ItemPageSearch::Step step,
+                                     std::string& value, const char* failureMessage) {
+  const auto& view = ProfileOf(bid).item_view;
+  const std::array<const std::string*, ItemPageSearch::kSteps> patterns{
+      &view.number, &view.ending, &view.title, &view.currentbid, &view.bidder};
+  const std::string& pattern = *patterns[step];
+  const ItemPageSearch* search = request.search.get();
+  // The profile may have changed since the read was asked for.
+  if (search != nullptr && static_cast<std::size_t>(step) < search->searched && search->patterns[step] == pattern) {
+    return ShowFinding(search->found[step], pattern, value, ui_, failureMessage);
+  }
+  return SearchPattern(pattern, request.page, value, ui_, failureMessage);
 }
 
 std::string ItemPageReader::ItemPageAddress(const Bid& bid) {
@@ -92,8 +124,8 @@ bool ItemPageReader::Found(PatternResult result, const char* missingCause,
 
 bool ItemPageReader::ReadItemNumber(Bid& bid, const SiteRequest& request) {
   std::string value;
-  if (!Found(SearchPattern(ProfileOf(bid).item_view.number, request.page, value, ui_,
-                           "Malformed regular expression parsing item auction number\n"),
+  if (!Found(Search(bid, request, ItemPageSearch::kNumber, value,
+                    "Malformed regular expression parsing item auction number\n"),
              "Can't find parse auction number.", request)) {
     return false;
   }
@@ -107,8 +139,8 @@ bool ItemPageReader::ReadItemNumber(Bid& bid, const SiteRequest& request) {
 
 bool ItemPageReader::ReadEndingTime(Bid& bid, const SiteRequest& request) {
   std::string value;
-  if (!Found(SearchPattern(ProfileOf(bid).item_view.ending, request.page, value, ui_,
-                           "Malformed regular expression parsing item ending time\n"),
+  if (!Found(Search(bid, request, ItemPageSearch::kEnding, value,
+                    "Malformed regular expression parsing item ending time\n"),
              "Can't find parse auction ending time.", request)) {
     return false;
   }
@@ -120,8 +152,8 @@ bool ItemPageReader::ReadEndingTime(Bid& bid, const SiteRequest& request) {
 
 bool ItemPageReader::ReadTitle(Bid& bid, const SiteRequest& request) {
   std::string value;
-  if (!Found(SearchPattern(ProfileOf(bid).item_view.title, request.page, value, ui_,
-                           "Malformed regular expression parsing item auction title\n"),
+  if (!Found(Search(bid, request, ItemPageSearch::kTitle, value,
+                    "Malformed regular expression parsing item auction title\n"),
              "Can't find auction title.", request)) {
     return false;
   }
@@ -132,8 +164,8 @@ bool ItemPageReader::ReadTitle(Bid& bid, const SiteRequest& request) {
 bool ItemPageReader::ReadCurrentBid(Bid& bid, const SiteRequest& request) {
   std::string value;
   const PatternResult result =
-      SearchPattern(ProfileOf(bid).item_view.currentbid, request.page, value, ui_,
-                    "Malformed regular expression parsing item current bid\n");
+      Search(bid, request, ItemPageSearch::kCurrentBid, value,
+             "Malformed regular expression parsing item current bid\n");
   if (result == PatternResult::Match) bid.currentBid = value;  // else the old one stays
   return result != PatternResult::Failed;
 }
@@ -141,8 +173,8 @@ bool ItemPageReader::ReadCurrentBid(Bid& bid, const SiteRequest& request) {
 bool ItemPageReader::ReadHighBidder(Bid& bid, const SiteRequest& request) {
   std::string value;
   const PatternResult result =
-      SearchPattern(ProfileOf(bid).item_view.bidder, request.page, value, ui_,
-                    "Malformed regular expression parsing item high bidder\n");
+      Search(bid, request, ItemPageSearch::kBidder, value,
+             "Malformed regular expression parsing item high bidder\n");
   if (result == PatternResult::Failed) return false;
   bid.highBidder = result == PatternResult::Match ? value : std::string();  // none: nobody
   return true;

@@ -54,15 +54,16 @@ bool WriteFileAtomically(const std::string& path, std::string_view data, FileAcc
   }
   const std::string temporary = target + ".new";
   ::unlink(temporary.c_str());  // a leftover of a crash, with whatever mode it had
+  // Created with its final mode: a private file is never readable by
+  // others, not even between its creation and a chmod. The umask may only
+  // narrow that, and the chmod after it then only gives back what the
+  // final mode allows anyway.
+  const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : exists ? (old.st_mode & 07777) : 0666;
   FileDescriptor file(
-      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777));
   if (file.get() < 0) return false;
   bool ok = true;
-  if (access == FileAccess::OwnerOnly) {
-    ok = ::fchmod(file.get(), 0600) == 0;
-  } else if (exists) {
-    ok = ::fchmod(file.get(), old.st_mode & 07777) == 0;
-  }
+  if (access == FileAccess::OwnerOnly || exists) ok = ::fchmod(file.get(), mode) == 0;
   ok = ok && WriteAll(file.get(), data) && ::fsync(file.get()) == 0;
   ok = file.Close() && ok;
   ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;

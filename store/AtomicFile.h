@@ -5,7 +5,7 @@
 
 enum class FileAccess {
   Default,    // a new file is readable as the user's umask allows; an old one keeps its mode
-  OwnerOnly,  // mode 0600: for files that hold a password or personal data
+  OwnerOnly,  // mode 0600 from its creation on: for files that hold a password or the user's bids
 };
 
 // Writes `data` to a temporary file in the same folder and renames it over

@@ -69,7 +69,8 @@ bool SaveBidFile(const std::string& path, const BidList& list) {
   document.AddChild("margin", std::to_string(list.defaultMargin));
   document.LeaveElement();
   for (std::size_t row = 0; row < list.RowCount(); ++row) WriteBidElement(document, *list.BidAt(row));
-  return document.Save(path);
+  // The user's maximum bids are nobody else's business.
+  return document.Save(path, FileAccess::OwnerOnly);
 }
 
 bool ReadBidElement(XmlDocument& document, Bid& bid) {

@@ -51,7 +51,11 @@ bool ReadSettings(XmlDocument& document, ProgramSettings& s) {
     ReadFlag(document, "load_automatically", s.loadAutomatically);
     ReadFlag(document, "minimize_tray", s.minimizeToTray);
     ReadFlag(document, "check_updates", s.checkUpdates);
-    ReadNumber(document, "time_offset", s.timeOffset);
+    // Beyond a day it is no time zone's correction but a slip, which would
+    // show every auction as ended: the field keeps its value.
+    int offset = s.timeOffset;
+    ReadNumber(document, "time_offset", offset);
+    if (offset >= -kMostTimeOffset && offset <= kMostTimeOffset) s.timeOffset = offset;
     document.LeaveElement();
   } else {
     ok = false;

@@ -11,7 +11,7 @@ struct ProgramSettings {
   bool loadAutomatically = true;
   bool minimizeToTray = true;
   bool checkUpdates = true;
-  int timeOffset = 0;                                // hours
+  int timeOffset = 0;                                // hours, at most kMostTimeOffset either way
   std::array<int, 4> windowRect{100, 100, 750, 350};  // left, top, right, bottom: the normal position
   int showState = 1;                                  // 1 normal, 2 minimised, 3 maximised
   int placementFlags = 0;
@@ -21,6 +21,8 @@ struct ProgramSettings {
   bool keepAwake = true;      // no sleep while a bid is due
   bool notifications = true;  // desktop notifications of bids' results
 };
+
+constexpr int kMostTimeOffset = 24;  // hours: a day
 
 // The "options" and "UI" groups under the document's current (root)
 // element. False when a group is missing; the others are read all the same,

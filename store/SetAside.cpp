@@ -22,13 +22,14 @@ std::string CopyName(const std::string& path, int number) {
 
 // Copies into a name nobody has yet; "" when the source cannot be read.
 std::string CopyAside(const std::string& path) {
-  FileDescriptor source(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Not blocking: a FIFO must not hang the start (it is renamed aside instead).
+  FileDescriptor source(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   struct stat info {};
   if (source.get() < 0 || ::fstat(source.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
   for (int number = 1; number <= kMostCopies; ++number) {
     const std::string name = CopyName(path, number);
     FileDescriptor copy(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                           info.st_mode & 0666));
+                           info.st_mode & 0600));  // a copy of a bid list is private too
     if (copy.get() < 0) {
       if (errno == EEXIST) continue;
       return {};

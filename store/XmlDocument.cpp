@@ -1,6 +1,7 @@
 #include "store/XmlDocument.h"
 
 #include "store/AtomicFile.h"
+#include "store/RegularFile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -90,6 +91,7 @@ bool XmlDocument::SetText(std::string_view text) {
   const std::size_t nul = text.find('\0');
   text_.assign(text.substr(0, nul));
   errorText_.clear();
+  lastStartKnown_ = false;
   records_.clear();
   records_.reserve(text_.size() / 64 + 8);
   records_.emplace_back();
@@ -271,20 +273,12 @@ bool XmlDocument::CheckEndTag(std::size_t element) {
 }
 
 bool XmlDocument::Load(const std::string& path) {
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (!error && size > kLargestFile) {
-    SetText({});
-    errorText_ = "file too large";
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
   std::string content;
-  if (in && !error) {
-    // Read in one go: a growing buffer would take twice the file's size.
-    content.resize(static_cast<std::size_t>(size));
-    in.read(content.data(), static_cast<std::streamsize>(size));
-    content.resize(static_cast<std::size_t>(in.gcount()));
+  const FileRead read = ReadRegularFile(path, kLargestFile, content);
+  if (read == FileRead::kTooLarge || read == FileRead::kNotRegular) {
+    SetText({});
+    errorText_ = read == FileRead::kTooLarge ? "file too large" : "not a regular file";
+    return false;
   }
   if (content.empty() || !SetText(content)) {
     const std::string error = errorText_;
@@ -295,7 +289,9 @@ bool XmlDocument::Load(const std::string& path) {
   return true;
 }
 
-bool XmlDocument::Save(const std::string& path) const { return WriteFileAtomically(path, text_); }
+bool XmlDocument::Save(const std::string& path, FileAccess access) const {
+  return WriteFileAtomically(path, text_, access);
+}
 
 bool XmlDocument::IsWellFormed() const { return records_[0].firstChild != 0; }
 
@@ -441,13 +437,31 @@ std::string XmlDocument::ChildAttribute(std::string_view name) const {
   return Decode(std::string_view(text_).substr(begin, end - begin));
 }
 
-void XmlDocument::ShiftOffsets(std::size_t at, std::ptrdiff_t delta, std::size_t except) {
-  for (std::size_t i = 1; i < records_.size(); ++i) {
-    if (i == except) continue;
-    ElementRecord& r = records_[i];
+void XmlDocument::ShiftOffsets(std::size_t at, std::ptrdiff_t delta, std::size_t except,
+                               std::size_t containing) {
+  const auto shift = [at, delta](ElementRecord& r) {
     for (std::size_t* offset : {&r.startTagBegin, &r.startTagEnd, &r.endTagBegin, &r.endTagEnd}) {
       if (*offset >= at) *offset += delta;
     }
+  };
+  if (!lastStartKnown_) {
+    lastStart_ = 0;
+    for (std::size_t i = 1; i < records_.size(); ++i) lastStart_ = std::max(lastStart_, records_[i].startTagBegin);
+    lastStartKnown_ = true;
+  }
+  // Writing a file appends behind everything but the open end tags: then
+  // only the elements around `at` reach past it, and a list of any length
+  // is written in linear time.
+  if (at > lastStart_) {
+    for (std::size_t i = containing; i != 0; i = records_[i].parent) {
+      if (i != except) shift(records_[i]);
+    }
+    return;
+  }
+  lastStart_ = 0;
+  for (std::size_t i = 1; i < records_.size(); ++i) {
+    if (i != except) shift(records_[i]);
+    lastStart_ = std::max(lastStart_, records_[i].startTagBegin);
   }
 }
 
@@ -457,8 +471,8 @@ bool XmlDocument::SetChildAttribute(std::string_view name, std::string_view valu
   std::size_t begin = 0, end = 0;
   if (FindAttribute(childPos_, name, begin, end)) {
     text_.replace(begin, end - begin, encoded);
-    ShiftOffsets(end, static_cast<std::ptrdiff_t>(encoded.size()) -
-                          static_cast<std::ptrdiff_t>(end - begin));
+    ShiftOffsets(end, static_cast<std::ptrdiff_t>(encoded.size()) - static_cast<std::ptrdiff_t>(end - begin),
+                 0, childPos_);
     return true;
   }
   const ElementRecord& r = records_[childPos_];
@@ -466,7 +480,7 @@ bool XmlDocument::SetChildAttribute(std::string_view name, std::string_view valu
   std::string inserted = " ";
   inserted.append(name).append("=\"").append(encoded).append("\"");
   text_.insert(at, inserted);
-  ShiftOffsets(at, static_cast<std::ptrdiff_t>(inserted.size()));
+  ShiftOffsets(at, static_cast<std::ptrdiff_t>(inserted.size()), 0, childPos_);
   return true;
 }
 
@@ -498,7 +512,7 @@ bool XmlDocument::InsertElement(std::size_t parent, std::size_t after, std::stri
     std::string split = ">";
     split.append(kLineEnd).append(line).append("</").append(ElementName(parent));
     text_.replace(slash, 1, split);
-    ShiftOffsets(slash + 1, static_cast<std::ptrdiff_t>(split.size()) - 1, parent);
+    ShiftOffsets(slash + 1, static_cast<std::ptrdiff_t>(split.size()) - 1, parent, parent);
     ElementRecord& p = records_[parent];
     p.startTagEnd = slash;
     lineStart = slash + 1 + kLineEnd.size();
@@ -517,7 +531,7 @@ bool XmlDocument::InsertElement(std::size_t parent, std::size_t after, std::stri
     while (next < text_.size() && IsWhitespace(text_[next])) ++next;
     if (next == text_.size() || text_[next] == '<') at = next;
     text_.insert(at, line);
-    ShiftOffsets(at, static_cast<std::ptrdiff_t>(line.size()));
+    ShiftOffsets(at, static_cast<std::ptrdiff_t>(line.size()), 0, parent);
     lineStart = at;
   }
 
@@ -544,6 +558,7 @@ bool XmlDocument::InsertElement(std::size_t parent, std::size_t after, std::stri
     records_[after].nextSibling = added;
   }
   records_.push_back(record);
+  if (lastStartKnown_) lastStart_ = std::max(lastStart_, record.startTagBegin);
   return true;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/AtomicFile.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,7 +42,7 @@ class XmlDocument {
   bool Load(const std::string& path);
   // Writes the text byte for byte. The file on disk is always either the old
   // one or the complete new one.
-  bool Save(const std::string& path) const;
+  bool Save(const std::string& path, FileAccess access = FileAccess::Default) const;
 
   bool IsWellFormed() const;
 
@@ -101,13 +103,18 @@ class XmlDocument {
 
   bool InsertElement(std::size_t parent, std::size_t after, std::string_view name,
                      std::string_view value, std::size_t& added);
-  // Moves every offset at or behind `at` by `delta` bytes.
-  void ShiftOffsets(std::size_t at, std::ptrdiff_t delta, std::size_t except = 0);
+  // Moves every offset at or behind `at` by `delta` bytes, but those of
+  // `except`; `containing` is the innermost element around `at` (0: none).
+  void ShiftOffsets(std::size_t at, std::ptrdiff_t delta, std::size_t except, std::size_t containing);
   void ResetCursor();
 
   std::string text_;
   std::vector<ElementRecord> records_;
   std::string errorText_;
+  // The last element's start in the text, once known: what lies behind it
+  // is only end tags.
+  std::size_t lastStart_ = 0;
+  bool lastStartKnown_ = false;
   std::size_t parentPos_ = 0;
   std::size_t currentPos_ = 0;
   std::size_t childPos_ = 0;

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -118,6 +120,42 @@ TEST_F(SnipeEngineTest, CommitsLandOnTheirMargins) {
     EXPECT_LE(late, 1.0) << "item " << item << ", margin " << margin << ": " << late << " s late";
   }
   EXPECT_GE(ui_.Reports().size(), 1u);
+}
+
+// A page made to take long to search (a title pattern that, at each of a
+// megabyte of places, scans to the page's end) is searched on its read's
+// own thread: a bid due meanwhile still commits on its margin, within the
+// design's window, and the hostile read fails with its own cause.
+TEST_F(SnipeEngineTest, AHostilePageHoldsUpOnlyItsOwnRead) {
+  std::string servers = TempFolder::Read(serversPath_);
+  const std::string title = R"(<h1 class="title">(.*?)</h1>)";
+  ASSERT_NE(servers.find(title), std::string::npos);
+  servers.replace(servers.find(title), title.size(), R"(<h1 class="title">([^x<]*)</h1>|x(.*?)\x01)");
+  const ServerList hostile(folder_.Write("hostile.xml", servers));
+  engine_->Call([&](BidList& list) { ASSERT_TRUE(list.AccountRecord().SetAccount(hostile, "sniper", "pw", "USA")); });
+
+  const std::uint32_t trap = site_->AddAuction(std::string(1 << 20, 'x'), 600);
+  const std::int64_t end = site_->SiteNow() + 20;
+  const std::uint32_t due = site_->AddAuction("Lamp", end - site_->SiteNow());
+  Watch(trap, 10);
+  const std::uint32_t dueBid = Watch(due, 6);
+  engine_->Start();
+  std::this_thread::sleep_for(std::chrono::seconds(end - 8 - site_->SiteNow()));
+  engine_->RefreshAll();  // the hostile page is searched again as the bid falls due
+  std::this_thread::sleep_for(std::chrono::seconds(end - site_->SiteNow() + 3));
+
+  const auto commits = Commits();
+  ASSERT_EQ(commits.count(due), 1u);
+  const double late = (commits.at(due) - (end - 6) * 1000) / 1000.0;
+  EXPECT_GE(late, -2.0);
+  EXPECT_LE(late, 1.0);
+  EXPECT_EQ(commits.count(trap), 0u);
+  const auto boxes = ui_.Boxes();
+  EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(), [](const std::string& box) {
+    return box.rfind("The page took too long to search", 0) == 0;
+  })) << testing::PrintToString(boxes);
+  ASSERT_NE(Shown(dueBid), nullptr);
+  EXPECT_EQ(Shown(dueBid)->title, "Lamp");
 }
 
 // A page read whose reply is handled late counts down from when it came,

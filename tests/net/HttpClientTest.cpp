@@ -141,6 +141,25 @@ TEST_F(HttpClientTest, CookiesAreSharedWithTheWorker) {
   EXPECT_NE(done[0]->page.find("session=abc123"), std::string::npos) << done[0]->page;
 }
 
+// Cookies belong to the site that set them: another server on the same
+// host (the update server on another port) gets none of them.
+TEST_F(HttpClientTest, CookiesStayWithTheirSite) {
+  TestServer other;
+  other.StampDates();
+  other.server.Get("/cookie", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content("cookie:" + req.get_header_value("Cookie"), "text/plain");
+  });
+  ASSERT_TRUE(other.Start());
+  ASSERT_TRUE(client_.HttpPost(server_.Host(), "/login", "user=joe", page_, date_));
+  for (const std::string& host : {other.Host(), "http://" + other.Host()}) {
+    ASSERT_TRUE(client_.HttpGet(host, "/cookie", page_, date_));
+    EXPECT_EQ(page_, "cookie:") << host;
+  }
+  ASSERT_TRUE(client_.HttpGet("http://" + server_.Host(), "/echo", page_, date_));
+  EXPECT_NE(page_.find("session=abc123"), std::string::npos) << page_;
+  client_.CloseLane(other.Host(), "", "");  // else its server waits out the kept connection
+}
+
 // A page read that stalls on the worker does not hold up a bid's POST.
 TEST_F(HttpClientTest, StalledReadDoesNotDelayAPost) {
   auto receiver = std::make_shared<CollectingReceiver>();

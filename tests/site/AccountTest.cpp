@@ -38,4 +38,19 @@ TEST(Account, SettingTheSameDataClearsVerified) {
   EXPECT_FALSE(account.IsVerified());
 }
 
+// A new password leaves nothing of the old one in the buffer it reuses.
+TEST(Account, ReplacedPasswordLeavesNoTrace) {
+  Account account;
+  const std::string old = "an old password long enough for the heap";
+  ASSERT_TRUE(account.SetAccount(kShipped, "joe", old, "USA"));
+  const char* buffer = account.Password().data();
+  ASSERT_TRUE(account.SetAccount(kShipped, "joe", "new", "USA"));
+  ASSERT_EQ(account.Password().data(), buffer) << "the buffer was not reused";
+  const std::string& now = account.Password();
+  EXPECT_EQ(now, "new");
+  // The bytes behind the new text, up to where the old one ended.
+  EXPECT_EQ(std::string(now.data() + now.size() + 1, old.size() - now.size() - 1),
+            std::string(old.size() - now.size() - 1, '\0'));
+}
+
 }  // namespace

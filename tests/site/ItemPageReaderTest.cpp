@@ -199,8 +199,8 @@ TEST_F(ItemPageTest, PatternWithoutGroupGivesEmptyBidder) {
   EXPECT_EQ(bid_->highBidder, "");
 }
 
-// A pattern that does not compile, or whose search goes past the library's
-// limits, shows a box naming it; the read fails without a report.
+// A pattern that does not compile, or whose search takes too long, shows a
+// box naming it; the read fails without a report.
 TEST_F(ItemPageTest, BrokenPatternsShowTheirBox) {
   UseProfile("Item #(", R"(Bidder: (\w*))");
   EXPECT_FALSE(Apply("Item #123\n" + kEnds + kTitle + kRest));
@@ -212,7 +212,7 @@ TEST_F(ItemPageTest, BrokenPatternsShowTheirBox) {
   ASSERT_TRUE(list_.AccountRecord().SetAccount(servers, "joe", "pw", "USA"));
   EXPECT_FALSE(Apply("Item #123\n" + kEnds + kTitle + kRest + std::string(20000, 'a')));
   EXPECT_EQ(ui_.Boxes().size(), 2u);
-  EXPECT_EQ(ui_.Boxes().back(), "Malformed regular expression parsing item high bidder\n(a*)*b");
+  EXPECT_EQ(ui_.Boxes().back(), "The page took too long to search (more than 2.0 s) with the pattern\n(a*)*b");
   EXPECT_TRUE(ui_.Reports().empty());
 }
 

@@ -1,5 +1,7 @@
 #include "store/AtomicFile.h"
 
+#include "bids/BidList.h"
+#include "store/BidFile.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +21,19 @@ namespace {
 
 // Called for every fsync of a folder in this process, when set.
 std::function<void()> onFolderSync;
+// Called with a file's mode just before each fchmod changes it, when set.
+std::function<void(mode_t)> beforeChmod;
 
 }  // namespace
+
+// Every fchmod passes through here: the mode a file has before the first
+// one is the mode it was created with, which another user could open it by.
+extern "C" int fchmod(int fd, mode_t mode) {
+  static const auto real = reinterpret_cast<int (*)(int, mode_t)>(dlsym(RTLD_NEXT, "fchmod"));
+  struct stat info {};
+  if (beforeChmod && ::fstat(fd, &info) == 0) beforeChmod(info.st_mode & 07777);
+  return real(fd, mode);
+}
 
 // Every fsync of the test process passes through here on its way to the C
 // library, so that a test can see when a folder is synced.
@@ -82,6 +95,44 @@ TEST(AtomicFile, OwnerOnlyFilesAreMode0600EvenOverALeftover) {
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_EQ(TempFolder::Read(path), "secret");
+}
+
+// A file that holds a password or the user's bids is never readable by
+// others, from its creation on: whatever the umask, and whether it is new or
+// replaces a file that was (in older versions) readable by all.
+TEST(AtomicFile, PrivateFilesArePrivateFromTheirCreation) {
+  BidList list;
+  Bid bid;
+  bid.SetItem(1234);
+  bid.SetMaxBid(50);
+  list.AddBid(bid);
+  const struct {
+    const char* name;
+    bool existing;  // a 0644 file of that name is there before
+    std::function<bool(const std::string&)> save;
+  } cases[] = {
+      {"account.cfg", false, [](const std::string& path) { return WriteFileAtomically(path, "secret", FileAccess::OwnerOnly); }},
+      {"account.cfg", true, [](const std::string& path) { return WriteFileAtomically(path, "secret", FileAccess::OwnerOnly); }},
+      {"bids.xml", false, [&list](const std::string& path) { return SaveBidFile(path, list); }},
+      {"bids.xml", true, [&list](const std::string& path) { return SaveBidFile(path, list); }},
+  };
+  const mode_t umaskWas = ::umask(0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.existing ? " over a 0644 file" : " new"));
+    TempFolder folder;
+    const std::string path = folder.PathOf(c.name);
+    if (c.existing) {
+      folder.Write(c.name, "old");
+      ::chmod(path.c_str(), 0644);
+    }
+    std::vector<mode_t> seen;
+    beforeChmod = [&seen](mode_t mode) { seen.push_back(mode); };
+    EXPECT_TRUE(c.save(path));
+    beforeChmod = nullptr;
+    for (const mode_t mode : seen) EXPECT_EQ(mode & 0077, 0u) << std::oct << mode;
+    EXPECT_EQ(ModeOf(path), 0600u);
+  }
+  ::umask(umaskWas);
 }
 
 // A bids.xml that is a link to a file elsewhere stays a link, and the file

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <tuple>
@@ -124,6 +125,33 @@ TEST(BidFile, AnyCancelledMarkButZeroReadsAsCancelled) {
     ASSERT_EQ(loaded.RowCount(), 1u);
     EXPECT_EQ(loaded.BidAt(0)->status, expected);
   }
+}
+
+// Saving takes time in proportion to the list: a long list (a save at
+// every change, and at SIGTERM) is not held up by its own length. The bound
+// is loose, for the sanitizers on a busy machine; a save that grows with
+// the square of the list takes many times longer.
+TEST(BidFile, LongListSavesInLinearTime) {
+  TempFolder folder;
+  BidList list;
+  constexpr std::uint32_t kBids = 40000;
+  for (std::uint32_t item = 1; item <= kBids; ++item) {
+    Bid bid;
+    bid.SetItem(item);
+    bid.SetMaxBid(10.5f);
+    bid.SetMargin(8);
+    if (item % 3 == 0) bid.group = "g" + std::to_string(item % 7);
+    list.AddBid(bid);
+  }
+  const std::string path = folder.PathOf("bids.xml");
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(SaveBidFile(path, list));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+  BidList loaded;
+  ASSERT_TRUE(LoadBidFile(path, loaded));
+  ASSERT_EQ(loaded.RowCount(), kBids);
+  EXPECT_EQ(Rows(loaded), Rows(list));
+  EXPECT_EQ(loaded.BidAt(kBids - 2)->group, "g" + std::to_string((kBids - 1) % 7));
 }
 
 TEST(BidFile, EmptyListWritesOnlyTheDefaults) {

@@ -88,6 +88,12 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const ProgramSettings& s) {
                    return s.timeOffset == -5 && s.showState == 2 && s.placementFlags == 0;
                  }},
+        ReadCase{"time_offset_of_a_day", "<options><time_offset>-24</time_offset></options>", false,
+                 [](const ProgramSettings& s) { return s.timeOffset == -24; }},
+        ReadCase{"time_offset_beyond_a_day_kept", "<options><time_offset>25</time_offset></options>", false,
+                 [](const ProgramSettings& s) { return s.timeOffset == 0; }},
+        ReadCase{"time_offset_absurd_kept", "<options><time_offset>-2000000000</time_offset></options>", false,
+                 [](const ProgramSettings& s) { return s.timeOffset == 0; }},
         ReadCase{"missing_options_still_reads_ui",
                  "<UI><window><state>3</state></window><toolbar>false</toolbar></UI>", false,
                  [](const ProgramSettings& s) { return s.showState == 3 && !s.toolbarVisible; }},
