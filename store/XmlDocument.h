@@ -29,9 +29,10 @@ class XmlDocument {
 
   // Reads a whole file and parses it; a missing, empty or malformed file
   // leaves an empty document and gives false, as does one larger than
-  // kLargestFile (no file of the program's comes near a megabyte, and
-  // reading a runaway file whole could take all memory).
-  static constexpr std::uintmax_t kLargestFile = 4u << 20;
+  // kLargestFile (reading a runaway file whole could take all memory). It
+  // stays far above what the program writes: a bid list it saved must load
+  // again, and 64 MB holds some 700,000 bids.
+  static constexpr std::uintmax_t kLargestFile = 64u << 20;
   // A text is refused when it holds more elements than this many per byte
   // allows (plus a few for tiny documents): a record takes far more memory
   // than the shortest element's bytes, and no real file is made of "<a/>".
