@@ -528,6 +528,7 @@ void PracticeSite::Route(httplib::Server& s, bool secure) {
       StallUntilStop();
       return;
     }
+    if (options_.slowSetupMs > 0 && !Pause(std::chrono::milliseconds(options_.slowSetupMs))) return;
     html(res, MakeBid(req));
   });
   s.Post("/ws/AcceptBid", [this, html, stalls](const httplib::Request& req, httplib::Response& res) {

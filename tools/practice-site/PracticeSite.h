@@ -52,6 +52,8 @@ struct PracticeSiteOptions {
   // How pages are compressed: "" as the client accepts (brotli before
   // gzip), "gzip" gzip where accepted, "identity" never.
   std::string encoding;
+  // The bid setup's reply comes this much later (a site slow at the end).
+  int slowSetupMs = 0;
 };
 
 class PracticeSite {
