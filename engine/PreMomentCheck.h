@@ -40,6 +40,8 @@ class PreMomentCheck {
   PreMomentCheck& operator=(const PreMomentCheck&) = delete;
 
   bool Finished() const { return finished_; }
+  // Gives up without waiting (the destructor then waits less).
+  void Abandon() { abandon_ = true; }
 
   // What the findings, and the bid as the read left it, say would go
   // wrong; empty for a sound bid.

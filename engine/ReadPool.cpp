@@ -10,10 +10,14 @@ ReadPool::ReadPool(HttpClient& client, Done done) : client_(client), done_(std::
 }
 
 ReadPool::~ReadPool() {
+  Abandon();
+  threads_.clear();  // joins
+}
+
+void ReadPool::Abandon() {
   abandon_ = true;
   for (auto& thread : threads_) thread.request_stop();
   wakeUp_.notify_all();
-  threads_.clear();  // joins
 }
 
 void ReadPool::Queue(std::unique_ptr<SiteRequest> request, std::int64_t urgency) {

@@ -37,6 +37,8 @@ class ReadPool {
   // Lower `urgency` goes first; equal ones in the order they came.
   void Queue(std::unique_ptr<SiteRequest> request, std::int64_t urgency);
   std::size_t Waiting() const;
+  // Reads in flight give up and no more start; the destructor still joins.
+  void Abandon();
 
  private:
   void Run(std::stop_token stop);

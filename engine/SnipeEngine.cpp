@@ -69,10 +69,17 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
   }
 
   ~Core() {
-    // Their threads report into the inbox: they end while it is there.
-    checks_.clear();
+    // Everything in flight gives up at once, then is waited for: one by one,
+    // each would wait for libcurl's next look at its flag.
+    for (auto& [id, check] : checks_) check->Abandon();
     for (auto& [id, placement] : placements_) placement->Abandon();
     for (auto& placement : retired_) placement->Abandon();
+    probeAbandon_ = true;
+    probe_.request_stop();
+    reads_.Abandon();
+    client_.InterruptAbandoned();
+    // Their threads report into the inbox: they end while it is there.
+    checks_.clear();
     placements_.clear();
     retired_.clear();
   }

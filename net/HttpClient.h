@@ -84,6 +84,9 @@ class HttpClient {
   bool LaneReady(const std::string& host, const std::string& caFile, const std::string& lane);
   // Closes the lane's connection.
   void CloseLane(const std::string& host, const std::string& caFile, const std::string& lane);
+  // Every exchange in progress whose abandon flag is set gives up now,
+  // rather than at libcurl's next once-a-second look at the flag.
+  void InterruptAbandoned();
 
   // Appends a record for the worker thread; always true.
   bool QueueRequest(std::unique_ptr<SiteRequest> request);

@@ -556,3 +556,33 @@ TEST_F(SnipeEngineTest, AnEditAfterTheCommitLeftKeepsWhatWasBid) {
   EXPECT_NE(DetailsOf(path, item, "Warning").find("the commit had left"), std::string::npos);
   EXPECT_EQ(Logged("/ws/AcceptBid").size(), 1u);
 }
+
+// Stopping while the site has stopped answering, with a dozen checks before
+// the moment and reads stalled on it, takes under a second: everything in
+// flight gives up at once, none waits for libcurl's next look at its flag.
+TEST_F(SnipeEngineTest, StopWithStalledChecksEndsWithinASecond) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> bids;  // item, id
+  for (int i = 0; i < 12; ++i) {
+    // The first check comes 3 s after the start.
+    const std::uint32_t item = site_->AddAuction("Lot " + std::to_string(i), SnipeEngine::kFirstCheck / 1'000'000 + 13);
+    bids.emplace_back(item, Watch(item, 10));
+  }
+  engine_->Start();
+  const auto started = std::chrono::steady_clock::now();
+  const auto watching = [&] {
+    for (const auto& [item, id] : bids) {
+      if (Shown(id) == nullptr || Shown(id)->status != BidStatus::Watching) return false;
+    }
+    return true;
+  };
+  while (!watching() && std::chrono::steady_clock::now() - started < 2s) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(watching());
+  for (const auto& [item, id] : bids) site_->SetFault(item, "stall");
+  std::this_thread::sleep_until(started + 5s);
+
+  const auto stopping = std::chrono::steady_clock::now();
+  engine_->Stop();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopping);
+  EXPECT_LT(took.count(), 1000) << took.count() << " ms";
+  EXPECT_TRUE(ui_.Boxes().empty()) << "nothing given up is shown: " << ui_.Boxes().front();
+}
