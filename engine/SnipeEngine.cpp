@@ -9,6 +9,7 @@
 #include "engine/PreMomentCheck.h"
 #include "engine/PostingUserInterface.h"
 #include "engine/ReadPool.h"
+#include "engine/SharedSignIn.h"
 #include "engine/SiteClock.h"
 #include "net/HttpClient.h"
 #include "net/LocalClock.h"
@@ -557,7 +558,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     if (done >= due) return;
     done = due;
     checks_[bid.Id()] = std::make_unique<PreMomentCheck>(
-        client_, postingUi_, bid, logsFolder_, [this](std::unique_ptr<PreMomentCheck::Findings> findings) {
+        client_, postingUi_, signIns_, bid, logsFolder_, [this](std::unique_ptr<PreMomentCheck::Findings> findings) {
           // The page first, as any read: the findings are judged on it.
           std::shared_ptr<PreMomentCheck::Findings> shared(std::move(findings));
           if (shared->page && shared->page->succeeded) Deliver(std::move(shared->page));
@@ -878,6 +879,8 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
   std::vector<Entry> inbox_;
   bool stopping_ = false;
   std::shared_ptr<const EngineSnapshot> snapshot_;
+
+  SharedSignIn signIns_;  // the checks'
 
   // Last: their threads hand results to everything above.
   std::map<std::uint32_t, std::unique_ptr<PreMomentCheck>> checks_;
