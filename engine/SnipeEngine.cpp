@@ -297,6 +297,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
   // A read that failed: its box as before, and a line in the bid's history.
   void ReadFailed(const SiteRequest& request) {
     postingUi_.PostErrorBox(request.error);
+    unprobed_.insert(static_cast<std::uint32_t>(request.tag));
     if (const Bid* bid = list_.FindBidById(static_cast<std::uint32_t>(request.tag))) {
       Emit(*bid, BidEvent::Kind::ReadFailed, request.error);
     }
@@ -512,7 +513,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
       if (bid->status != BidStatus::Watching) continue;
       const std::optional<std::int64_t> moment = Moment(*bid);
       if (!moment) continue;
-      if (*moment - now < kProbeHorizon) {
+      if (*moment - now < kProbeHorizon && unprobed_.count(bid->Id()) == 0) {
         const auto making = making_.find(bid->Id());
         const std::int64_t took = making != making_.end() ? making->second : 0;
         if (took < probeMaking) {
@@ -724,6 +725,13 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     report_.TakeLastText();
     const bool fresh = reader_.ApplyItemPage(bid, request);
     if (was == BidStatus::Cancelled) bid.status = was;  // nothing a page says undoes it
+    // A page that fails is not probed again, once a second, each time with
+    // its report; the bid's own reads still tell when it is back.
+    if (fresh) {
+      unprobed_.erase(bid.Id());
+    } else {
+      unprobed_.insert(bid.Id());
+    }
     if (fresh) {
       const bool final = was == BidStatus::AwaitingResult && bid.secondsLeftAtRead <= 0;
       const std::string seen = "price " + (bid.currentBid.empty() ? std::string("unknown") : bid.currentBid) +
@@ -854,6 +862,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
   std::map<std::uint32_t, std::unique_ptr<Placement>> placements_;
   std::vector<std::unique_ptr<Placement>> retired_;
   std::set<std::uint32_t> committed_;  // bids whose commit has left
+  std::set<std::uint32_t> unprobed_;   // bids whose last read failed
   std::map<std::string, std::deque<std::int64_t>> setupTimes_;  // by host: the last setups' replies
   std::map<std::uint32_t, BidStatus> seen_;  // NoteEnds
   // Items whose end the history told before this run, read when first needed.

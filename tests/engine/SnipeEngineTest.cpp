@@ -586,3 +586,31 @@ TEST_F(SnipeEngineTest, StopWithStalledChecksEndsWithinASecond) {
   EXPECT_LT(took.count(), 1000) << took.count() << " ms";
   EXPECT_TRUE(ui_.Boxes().empty()) << "nothing given up is shown: " << ui_.Boxes().front();
 }
+
+namespace {
+
+// The site a long way off, where the clock's estimate stays wide and the
+// probes go on until the moment.
+class DistantSiteTest : public SnipeEngineTest {
+ protected:
+  void Configure(PracticeSiteOptions& options) override { options.rttMs = 300; }
+};
+
+}  // namespace
+
+// A page that stops matching shortly before the moment opens one report,
+// not one for every probe of the clock.
+TEST_F(DistantSiteTest, APageThatStopsMatchingBeforeTheMomentOpensOneReport) {
+  const std::uint32_t item = site_->AddAuction("Clock", 30);
+  const std::uint32_t id = Watch(item, 10);
+  engine_->Start();
+  for (int i = 0; i < 100 && (Shown(id) == nullptr || Shown(id)->status != BidStatus::Watching); ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(Shown(id)->status, BidStatus::Watching);
+  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(ui_.Reports().empty());
+  site_->SetFault(item, "nomatch");
+  std::this_thread::sleep_for(std::chrono::seconds(site_->EndTime(item) - 10 - site_->SiteNow()));
+  EXPECT_EQ(ui_.Reports().size(), 1u);
+}
