@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -31,6 +32,10 @@ struct ExchangeOptions {
   // A certificate authority (PEM file) trusted besides the system's, for a
   // secure site with its own.
   std::string caFile;
+  // Filled when given, for a reply that came: its HTTP status, and the
+  // seconds its Retry-After asks for (0 without one).
+  long* status = nullptr;
+  std::int64_t* retryAfter = nullptr;
 };
 
 // Every HTTP exchange of the program: HTTP/1.1 over kept-alive connections
