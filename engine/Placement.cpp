@@ -2,7 +2,9 @@
 
 #include "net/HttpClient.h"
 #include "net/LocalClock.h"
+#include "net/SiteRequest.h"
 #include "net/UserInterface.h"
+#include "site/ItemPageReader.h"
 #include "site/PatternSearch.h"
 #include "site/RequestTemplate.h"
 
@@ -30,7 +32,8 @@ std::string SetupOf(const Bid& bid) {
 }  // namespace
 
 Placement::Placement(HttpClient& client, UserInterface& ui, const LocalClock& clock, const Bid& bid,
-                     std::int64_t commitBy, std::int64_t lastLeave, int tries, Reports reports)
+                     std::int64_t commitBy, std::int64_t lastLeave, int tries, std::int64_t reopenLead,
+                     Reports reports)
     : client_(client),
       ui_(ui),
       clock_(clock),
@@ -39,6 +42,7 @@ Placement::Placement(HttpClient& client, UserInterface& ui, const LocalClock& cl
       commitBy_(commitBy),
       lastLeave_(lastLeave),
       tries_(tries),
+      reopenLead_(reopenLead),
       reports_(std::move(reports)),
       serial_(nextSerial++) {
   bid_.account = &account_;
@@ -217,6 +221,32 @@ bool Placement::FetchKey(std::string& key, std::string& error) {
   return false;
 }
 
+void Placement::KeepLaneOpen() {
+  if (reopenLead_ <= 0 || commitBy_ - clock_.NowMicros() <= reopenLead_) return;
+  {
+    std::unique_lock<std::mutex> guard(lock_);
+    const auto due = [this] { return stop_ || go_ || clock_.NowMicros() >= commitBy_ - reopenLead_; };
+    while (!due()) {
+      const std::int64_t left = commitBy_ - reopenLead_ - clock_.NowMicros();
+      wake_.wait_for(guard, std::chrono::microseconds(std::min(left, kSecond)), due);
+    }
+    if (stop_ || go_) return;
+  }
+  const ServerProfile& profile = account_.Profile();
+  if (client_.LaneReady(profile.URL, profile.ca_file, Lane())) return;
+  std::unique_ptr<SiteRequest> page = ItemPageReader::MakeRequest(bid_);
+  ExchangeOptions options;
+  options.waitForBox = false;
+  options.abandon = &abandon_;
+  options.lane = Lane();
+  std::string error;
+  options.error = &error;  // a failure only means the commit opens its own
+  const std::int64_t left = commitBy_ - clock_.NowMicros() - 50'000;
+  if (left <= 0) return;
+  options.deadline = std::chrono::milliseconds(std::max<std::int64_t>(1, left / 1000));
+  client_.Fetch(*page, options);
+}
+
 void Placement::Run() {
   std::string key;
   std::string error;
@@ -225,6 +255,7 @@ void Placement::Run() {
     Report found = NewReport(Report::KeyFound);
     found.key = key;
     reports_(found);
+    KeepLaneOpen();
   }
   Report finished = NewReport(Report::Finished);
   Commit commit;

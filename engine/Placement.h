@@ -62,9 +62,11 @@ class Placement {
 
   // Local times (microseconds): `commitBy` the commit is planned for;
   // `lastLeave` the last at which a commit leaving still arrives before the
-  // end, which bounds the setup's tries. At most `tries` setups.
+  // end, which bounds the setup's tries. At most `tries` setups. Where the
+  // site has closed the setup's connection by `reopenLead` before the
+  // moment, a page read on the lane opens the commit's then (0: never).
   Placement(HttpClient& client, UserInterface& ui, const LocalClock& clock, const Bid& bid,
-            std::int64_t commitBy, std::int64_t lastLeave, int tries, Reports reports);
+            std::int64_t commitBy, std::int64_t lastLeave, int tries, std::int64_t reopenLead, Reports reports);
   // Before the commit went out, gives up at once; after, waits for it.
   ~Placement();
   Placement(const Placement&) = delete;
@@ -104,6 +106,10 @@ class Placement {
   // True with the commit's values once it may leave; from then on it is
   // not abandoned and Update leaves it alone.
   bool WaitForGo(Commit& commit);
+  // Sites close idle connections (and some every one after a POST): the
+  // commit's is opened again shortly before the moment, so that the commit
+  // still costs half a round trip. Never past the moment.
+  void KeepLaneOpen();
   std::string Lane() const;
   void PauseBeforeRetry();
   Report NewReport(Report::Kind kind) const;
@@ -116,6 +122,7 @@ class Placement {
   std::int64_t commitBy_;
   std::int64_t lastLeave_;
   int tries_;
+  std::int64_t reopenLead_;
   Reports reports_;
   std::uint64_t serial_;
 

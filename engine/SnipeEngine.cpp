@@ -607,8 +607,12 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
   }
 
   void StartPlacement(const Bid& bid, std::int64_t commitBy, int tries = 2) {
+    // Time for a page read on a new connection before the moment, and
+    // short of the idle time after which sites close connections.
+    const SiteClock* clock = ClockOf(bid);
+    const std::int64_t reopenLead = kSecond + 2 * (clock != nullptr ? clock->ArrivalDelay(false) : kSecond);
     placements_[bid.Id()] = std::make_unique<Placement>(
-        client_, postingUi_, clock_, bid, commitBy, LastLeave(bid), tries,
+        client_, postingUi_, clock_, bid, commitBy, LastLeave(bid), tries, reopenLead,
         [this](Placement::Report report) { Push(Entry{nullptr, nullptr, std::move(report), false}); });
   }
 

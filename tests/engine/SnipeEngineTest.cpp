@@ -614,3 +614,32 @@ TEST_F(DistantSiteTest, APageThatStopsMatchingBeforeTheMomentOpensOneReport) {
   std::this_thread::sleep_for(std::chrono::seconds(site_->EndTime(item) - 10 - site_->SiteNow()));
   EXPECT_EQ(ui_.Reports().size(), 1u);
 }
+
+namespace {
+
+// A site that closes connections idle for 3 s, as front ends do.
+class IdleCloseTest : public SnipeEngineTest {
+ protected:
+  void Configure(PracticeSiteOptions& options) override { options.idleCloseS = 3; }
+};
+
+}  // namespace
+
+// The setup goes well before the moment, and its connection is closed
+// meanwhile: the commit's is opened again shortly before the moment, so the
+// commit goes on a kept one, on its margin.
+TEST_F(IdleCloseTest, TheCommitsConnectionIsOpenedAgainBeforeTheMoment) {
+  const std::uint32_t item = site_->AddAuction("Clock", 18);
+  Watch(item, 4);
+  engine_->Start();
+  std::this_thread::sleep_for(std::chrono::seconds(site_->EndTime(item) - site_->SiteNow() - 2));
+
+  const auto commits = Logged("/ws/AcceptBid");
+  ASSERT_EQ(commits.size(), 1u);
+  EXPECT_NE(commits[0].find("\"new_connection\":false"), std::string::npos) << commits[0];
+  const double off = (LocalMs(commits[0]) - (site_->EndTime(item) - 4) * 1000) / 1000.0;
+  EXPECT_LE(std::fabs(off), 0.1) << off << " s late";
+  const auto setups = Logged("/ws/MakeBid");
+  ASSERT_EQ(setups.size(), 1u);
+  EXPECT_GT(LocalMs(commits[0]) - LocalMs(setups[0]), 4000) << "the setup's connection had been idle too long";
+}

@@ -54,6 +54,8 @@ struct PracticeSiteOptions {
   std::string encoding;
   // The bid setup's reply comes this much later (a site slow at the end).
   int slowSetupMs = 0;
+  // A kept connection idle this long is closed (seconds; 0: after 15).
+  int idleCloseS = 0;
 };
 
 class PracticeSite {
