@@ -89,8 +89,9 @@ class HttpClient {
   bool LaneReady(const std::string& host, const std::string& caFile, const std::string& lane);
   // Closes the lane's connection.
   void CloseLane(const std::string& host, const std::string& caFile, const std::string& lane);
-  // Every exchange in progress whose abandon flag is set gives up now,
-  // rather than at libcurl's next once-a-second look at the flag.
+  // Every exchange in progress whose abandon flag is set (all of them once
+  // the client is ending) gives up now, rather than at libcurl's next
+  // once-a-second look at the flag.
   void InterruptAbandoned();
 
   // Appends a record for the worker thread; always true.
