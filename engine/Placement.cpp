@@ -2,7 +2,9 @@
 
 #include "net/HttpClient.h"
 #include "net/LocalClock.h"
+#include "net/SiteRequest.h"
 #include "net/UserInterface.h"
+#include "site/ItemPageReader.h"
 #include "site/PatternSearch.h"
 #include "site/RequestTemplate.h"
 
@@ -15,17 +17,34 @@ constexpr std::int64_t kSecond = 1'000'000;
 // The commit may take this long before it is given up.
 constexpr std::chrono::milliseconds kCommitDeadline{30'000};
 
+std::atomic<std::uint64_t> nextSerial{1};
+
+const std::string kNoKeyInTime = "No bid key came in time for the commit to arrive before the end";
+
+// What makes the setup's request, and so perhaps its key.
+std::string SetupOf(const Bid& bid) {
+  const ServerProfile& profile = bid.account->Profile();
+  return profile.URL + "\n" + profile.ca_file + "\n" + profile.bid_setup.HTTPObject + "\n" +
+         ExpandTemplate(bid, profile.bid_setup.HTTPObject) + "\n" + ExpandTemplate(bid, profile.bid_setup.HTTPData) +
+         "\n" + profile.bid_setup.keyexp + "\n" + bid.account->UserId();
+}
+
 }  // namespace
 
 Placement::Placement(HttpClient& client, UserInterface& ui, const LocalClock& clock, const Bid& bid,
-                     std::int64_t commitBy, Reports reports)
+                     std::int64_t commitBy, std::int64_t lastLeave, int tries, std::int64_t reopenLead,
+                     Reports reports)
     : client_(client),
       ui_(ui),
       clock_(clock),
       account_(bid.account != nullptr ? *bid.account : Account()),
       bid_(bid),
       commitBy_(commitBy),
-      reports_(std::move(reports)) {
+      lastLeave_(lastLeave),
+      tries_(tries),
+      reopenLead_(reopenLead),
+      reports_(std::move(reports)),
+      serial_(nextSerial++) {
   bid_.account = &account_;
   thread_ = std::thread([this] { Run(); });
 }
@@ -68,22 +87,59 @@ void Placement::Go(std::int64_t keptWait) {
   wake_.notify_all();
 }
 
+Placement::Change Placement::Update(const Bid& bid) {
+  auto commit = std::make_unique<Commit>(Commit{bid.account != nullptr ? *bid.account : Account(), bid});
+  commit->bid.account = &commit->account;
+  Change change = Change::Taken;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (commitSent_) return Change::Left;
+    if (done_ || stop_) return Change::Renewed;
+    // bid_ and account_ are never written once the thread runs: read here too.
+    if (bid.account == nullptr || SetupOf(commit->bid) != SetupOf(bid_)) {
+      abandon_ = true;
+      stop_ = true;
+      change = Change::Renewed;
+    } else {
+      updated_ = std::move(commit);
+      go_ = false;  // a new margin may move the moment: the owner says Go again
+    }
+  }
+  wake_.notify_all();
+  return change;
+}
+
 Placement::Report Placement::NewReport(Report::Kind kind) const {
   Report report;
   report.kind = kind;
   report.bidId = bid_.Id();
+  report.placement = serial_;
   return report;
 }
 
-bool Placement::WaitForGo() {
+bool Placement::WaitForGo(Commit& commit) {
   std::unique_lock<std::mutex> guard(lock_);
-  wake_.wait(guard, [this] { return go_ || stop_; });
-  if (stop_) return false;
-  const ServerProfile& profile = account_.Profile();
-  if (keptWait_ > 0 && client_.LaneReady(profile.URL, profile.ca_file, Lane())) {
-    wake_.wait_for(guard, std::chrono::microseconds(keptWait_), [this] { return stop_; });
+  bool keptWaited = false;
+  while (true) {
+    wake_.wait(guard, [this] { return go_ || stop_; });
+    if (stop_) return false;
+    const ServerProfile& profile = account_.Profile();
+    if (!keptWaited && keptWait_ > 0 && client_.LaneReady(profile.URL, profile.ca_file, Lane())) {
+      // Cut short by an Update, the wait starts again at the next Go.
+      keptWaited = !wake_.wait_for(guard, std::chrono::microseconds(keptWait_), [this] { return stop_ || !go_; });
+      continue;
+    }
+    commitSent_ = true;  // from here on the commit is not abandoned
+    if (updated_) {
+      commit.account = updated_->account;
+      commit.bid = updated_->bid;
+    } else {
+      commit.account = account_;
+      commit.bid = bid_;
+    }
+    commit.bid.account = &commit.account;
+    return true;
   }
-  return !stop_;
 }
 
 std::string Placement::Lane() const { return "bid " + std::to_string(bid_.Id()); }
@@ -95,7 +151,7 @@ void Placement::ExchangeFailed(Report report, const std::string& error) {
   reports_(report);
 }
 
-// A site that failed a moment ago may well fail again at once: the second
+// A site that failed a moment ago may well fail again at once: the next
 // try waits a little, leaving it time to the moment.
 void Placement::PauseBeforeRetry() {
   const std::int64_t left = commitBy_ - clock_.NowMicros();
@@ -107,14 +163,18 @@ void Placement::PauseBeforeRetry() {
 
 bool Placement::FetchKey(std::string& key, std::string& error) {
   const ServerProfile& profile = account_.Profile();
-  for (int attempt = 0; attempt < 2 && !abandon_; ++attempt) {
-    const std::int64_t left = commitBy_ - clock_.NowMicros();
-    // The first try leaves half the time to the moment for a second one.
-    if (attempt > 0 && left < kSecond) break;
-    const std::int64_t allowed = attempt == 0 ? std::max(left / 2, 2 * kSecond) : std::max(left, kSecond);
+  bool outOfTime = false;
+  for (int attempt = 0; attempt < tries_ && !abandon_; ++attempt) {
+    // Sites are slowest when auctions end: a try may take all the time a
+    // commit after it could still use.
+    const std::int64_t left = lastLeave_ - clock_.NowMicros();
+    if (left <= 0) {
+      outOfTime = true;
+      break;
+    }
     ExchangeOptions options;
     options.waitForBox = false;
-    options.deadline = std::chrono::milliseconds(allowed / 1000);
+    options.deadline = std::chrono::milliseconds(std::max<std::int64_t>(1, left / 1000));
     Report exchanged = NewReport(Report::SetupAnswered);
     exchanged.attempt = attempt + 1;
     options.timing = &exchanged.timing;
@@ -135,6 +195,7 @@ bool Placement::FetchKey(std::string& key, std::string& error) {
       Report failed = NewReport(Report::SetupFailed);
       failed.attempt = attempt + 1;
       ExchangeFailed(failed, error);
+      outOfTime = clock_.NowMicros() >= lastLeave_;
       PauseBeforeRetry();
       continue;
     }
@@ -151,8 +212,39 @@ bool Placement::FetchKey(std::string& key, std::string& error) {
     if (found == PatternResult::Failed) break;  // a broken pattern stays broken
     PauseBeforeRetry();
   }
-  if (error.empty() && !abandon_) error = "No time left for the bid setup";
+  if (abandon_) return false;
+  if (outOfTime || clock_.NowMicros() >= lastLeave_) {
+    error = kNoKeyInTime + (error.empty() ? std::string() : ": " + error);
+  } else if (error.empty()) {
+    error = "No time left for the bid setup";
+  }
   return false;
+}
+
+void Placement::KeepLaneOpen() {
+  if (reopenLead_ <= 0 || commitBy_ - clock_.NowMicros() <= reopenLead_) return;
+  {
+    std::unique_lock<std::mutex> guard(lock_);
+    const auto due = [this] { return stop_ || go_ || clock_.NowMicros() >= commitBy_ - reopenLead_; };
+    while (!due()) {
+      const std::int64_t left = commitBy_ - reopenLead_ - clock_.NowMicros();
+      wake_.wait_for(guard, std::chrono::microseconds(std::min(left, kSecond)), due);
+    }
+    if (stop_ || go_) return;
+  }
+  const ServerProfile& profile = account_.Profile();
+  if (client_.LaneReady(profile.URL, profile.ca_file, Lane())) return;
+  std::unique_ptr<SiteRequest> page = ItemPageReader::MakeRequest(bid_);
+  ExchangeOptions options;
+  options.waitForBox = false;
+  options.abandon = &abandon_;
+  options.lane = Lane();
+  std::string error;
+  options.error = &error;  // a failure only means the commit opens its own
+  const std::int64_t left = commitBy_ - clock_.NowMicros() - 50'000;
+  if (left <= 0) return;
+  options.deadline = std::chrono::milliseconds(std::max<std::int64_t>(1, left / 1000));
+  client_.Fetch(*page, options);
 }
 
 void Placement::Run() {
@@ -163,40 +255,49 @@ void Placement::Run() {
     Report found = NewReport(Report::KeyFound);
     found.key = key;
     reports_(found);
+    KeepLaneOpen();
   }
   Report finished = NewReport(Report::Finished);
-  if (haveKey && WaitForGo()) {
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      commitSent_ = true;  // from here on the commit is not abandoned
-    }
-    Report sent = NewReport(Report::CommitSent);
-    reports_(sent);
-    bid_.bidKey = key;  // expanded only now, so that %[BIDKEY] gives the key
-    const ServerProfile& profile = account_.Profile();
-    ExchangeOptions options;
-    options.waitForBox = false;
-    options.deadline = kCommitDeadline;
-    options.abandon = &abandon_;
-    options.caFile = profile.ca_file;
-    options.error = &error;
-    options.lane = Lane();
-    Report exchanged = NewReport(Report::CommitAnswered);
-    options.timing = &exchanged.timing;
-    std::string page;
-    finished.committed =
-        client_.Exchange("POST", profile.URL, ExpandTemplate(bid_, profile.bid_commit.HTTPObject),
-                         ExpandTemplate(bid_, profile.bid_commit.HTTPData), page,
-                         exchanged.dateHeader, options);
-    if (finished.committed) {
-      reports_(exchanged);
-    } else if (!abandon_ && !error.empty()) {
-      ui_.PostErrorBox(error);  // the box the failed exchange would have posted
+  Commit commit;
+  if (haveKey && WaitForGo(commit)) {
+    // A key that came too late for the commit to arrive before the end.
+    if (clock_.NowMicros() > lastLeave_) {
+      error = kNoKeyInTime;
+    } else {
+      Report sent = NewReport(Report::CommitSent);
+      sent.maxBid = commit.bid.MaxBid();
+      sent.margin = commit.bid.Margin();
+      reports_(sent);
+      commit.bid.bidKey = key;  // expanded only now, so that %[BIDKEY] gives the key
+      const ServerProfile& profile = commit.account.Profile();
+      ExchangeOptions options;
+      options.waitForBox = false;
+      options.deadline = kCommitDeadline;
+      options.abandon = &abandon_;
+      options.caFile = profile.ca_file;
+      options.error = &error;
+      options.lane = Lane();
+      Report exchanged = NewReport(Report::CommitAnswered);
+      exchanged.maxBid = sent.maxBid;
+      exchanged.margin = sent.margin;
+      options.timing = &exchanged.timing;
+      std::string page;
+      finished.committed = client_.Exchange(
+          "POST", profile.URL, ExpandTemplate(commit.bid, profile.bid_commit.HTTPObject),
+          ExpandTemplate(commit.bid, profile.bid_commit.HTTPData), page, exchanged.dateHeader, options);
+      if (finished.committed) {
+        reports_(exchanged);
+      } else if (!abandon_ && !error.empty()) {
+        ui_.PostErrorBox(error);  // the box the failed exchange would have posted
+      }
     }
   }
   client_.CloseLane(account_.Profile().URL, account_.Profile().ca_file, Lane());
   finished.abandoned = abandon_ && !finished.committed;
   if (!finished.committed) finished.error = error;
-  done_ = true;
+  {
+    std::lock_guard<std::mutex> guard(lock_);  // Update sees it done, or takes the values first
+    done_ = true;
+  }
   reports_(finished);
 }

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,10 +19,15 @@ class UserInterface;
 
 // One bid's placement, on a thread of its own so that a slow or stalled
 // exchange holds no other bid: the bid setup is fetched ahead of the
-// moment (once more if the first try fails and time allows), and the
-// commit goes the moment Go is called, or as soon as the key is there if
-// the moment came first. Works on copies of the bid and its account taken
-// when it starts.
+// moment (tried again if a try fails and time allows), and the commit goes
+// the moment Go is called, or as soon as the key is there if the moment
+// came first. A slow site may take all the time up to the last instant a
+// commit can still arrive before the end. Works on copies of the bid and
+// its account taken when it starts; Update changes what the commit sends
+// until it leaves.
+//
+// Go, Update and the Abandon calls from the owner's thread; the reports
+// come on the placement's own thread.
 class Placement {
  public:
   // What the engine hears, on the placement's thread: every step.
@@ -38,7 +44,8 @@ class Placement {
     };
     Kind kind = Finished;
     std::uint32_t bidId = 0;
-    int attempt = 0;         // the setup's: 1 or 2
+    std::uint64_t placement = 0;  // which placement of the bid: Serial()
+    int attempt = 0;         // the setup's: 1, 2, ...
     std::string key;         // KeyFound
     std::string dateHeader;  // SetupAnswered, CommitAnswered: the reply's Date and when it came
     ExchangeTiming timing;
@@ -46,13 +53,20 @@ class Placement {
     std::string error;
     bool committed = false;  // Finished: the commit was sent and answered
     bool abandoned = false;  // Finished: given up by its owner
+    // CommitSent, CommitAnswered: what the commit bid, which edits made
+    // after it left do not change.
+    float maxBid = 0;
+    std::int32_t margin = 0;
   };
   using Reports = std::function<void(Report)>;
 
-  // `commitBy`: the local time (microseconds) the commit is planned for,
-  // which bounds how long the setup may take.
+  // Local times (microseconds): `commitBy` the commit is planned for;
+  // `lastLeave` the last at which a commit leaving still arrives before the
+  // end, which bounds the setup's tries. At most `tries` setups. Where the
+  // site has closed the setup's connection by `reopenLead` before the
+  // moment, a page read on the lane opens the commit's then (0: never).
   Placement(HttpClient& client, UserInterface& ui, const LocalClock& clock, const Bid& bid,
-            std::int64_t commitBy, Reports reports);
+            std::int64_t commitBy, std::int64_t lastLeave, int tries, std::int64_t reopenLead, Reports reports);
   // Before the commit went out, gives up at once; after, waits for it.
   ~Placement();
   Placement(const Placement&) = delete;
@@ -68,13 +82,34 @@ class Placement {
   void AbandonUnlessCommitted();
   bool CommitSent() const { return commitSent_; }
   bool Done() const { return done_; }
+  std::uint64_t Serial() const { return serial_; }
+
+  enum class Change {
+    Taken,    // the commit will send the new values; it waits for Go again
+    Renewed,  // the key may depend on them: given up, a new setup is needed
+    Left,     // the commit had already left with the old values
+  };
+  // The bid (and its account) as edited. A change the setup request does
+  // not show is taken by the commit; any other gives this placement up.
+  Change Update(const Bid& bid);
 
  private:
   void Run();
   bool FetchKey(std::string& key, std::string& error);
   // A failed exchange's text: for the report, and in the box as before.
   void ExchangeFailed(Report report, const std::string& error);
-  bool WaitForGo();
+  // The commit's bid and account: the setup's, or Update's latest.
+  struct Commit {
+    Account account;
+    Bid bid;
+  };
+  // True with the commit's values once it may leave; from then on it is
+  // not abandoned and Update leaves it alone.
+  bool WaitForGo(Commit& commit);
+  // Sites close idle connections (and some every one after a POST): the
+  // commit's is opened again shortly before the moment, so that the commit
+  // still costs half a round trip. Never past the moment.
+  void KeepLaneOpen();
   std::string Lane() const;
   void PauseBeforeRetry();
   Report NewReport(Report::Kind kind) const;
@@ -83,15 +118,20 @@ class Placement {
   UserInterface& ui_;
   const LocalClock& clock_;
   Account account_;
-  Bid bid_;  // refers to account_
+  Bid bid_;  // refers to account_; the setup's, never changed
   std::int64_t commitBy_;
+  std::int64_t lastLeave_;
+  int tries_;
+  std::int64_t reopenLead_;
   Reports reports_;
+  std::uint64_t serial_;
 
   std::mutex lock_;
   std::condition_variable wake_;
   bool go_ = false;
   std::int64_t keptWait_ = 0;
   bool stop_ = false;
+  std::unique_ptr<Commit> updated_;  // Update's values, under lock_
   std::atomic<bool> abandon_{false};
   std::atomic<bool> commitSent_{false};
   std::atomic<bool> done_{false};

@@ -1,5 +1,6 @@
 #include "engine/PreMomentCheck.h"
 
+#include "engine/SharedSignIn.h"
 #include "net/HttpClient.h"
 #include "net/SiteRequest.h"
 #include "site/AccountVerifier.h"
@@ -16,10 +17,11 @@ constexpr std::int64_t kSecond = 1'000'000;
 constexpr std::chrono::seconds kCheckDeadline{20};
 }  // namespace
 
-PreMomentCheck::PreMomentCheck(HttpClient& client, UserInterface& ui, const Bid& bid, std::string logsFolder,
-                               Done done)
+PreMomentCheck::PreMomentCheck(HttpClient& client, UserInterface& ui, SharedSignIn& signIns, const Bid& bid,
+                               std::string logsFolder, Done done)
     : client_(client),
       ui_(ui),
+      signIns_(signIns),
       account_(bid.account ? *bid.account : Account()),
       bid_(bid),
       logsFolder_(std::move(logsFolder)),
@@ -53,7 +55,10 @@ void PreMomentCheck::Run() {
     signIn.abandon = &abandon_;
     std::string error;
     signIn.error = &error;
-    findings->signedIn = VerifyAccount(client_, ui_, account_, logsFolder_, signIn) == AccountStatus::Verified;
+    const std::string site = account_.Profile().URL + "\n" + account_.UserId() + "\n" + account_.Password();
+    findings->signedIn = signIns_.SignIn(
+        site, [&] { return VerifyAccount(client_, ui_, account_, logsFolder_, signIn) == AccountStatus::Verified; },
+        abandon_);
   }
   if (!abandon_ && done_) done_(std::move(findings));
   finished_ = true;

@@ -13,13 +13,15 @@
 #include <vector>
 
 class HttpClient;
+class SharedSignIn;
 class UserInterface;
 struct SiteRequest;
 
 // A look, ahead of a bid's moment, at what would make it fail, while the
 // user still has time to act: on a thread of its own, it reads the item
 // page (does the site answer, how long does an exchange take, what is the
-// price now) and, for an account that is verified, signs in once more.
+// price now) and, for an account that is verified, signs in once more (or
+// takes the sign-in another check just made).
 // Works on copies of the bid and its account.
 class PreMomentCheck {
  public:
@@ -34,12 +36,15 @@ class PreMomentCheck {
   // Called once, on the check's thread (not when abandoned).
   using Done = std::function<void(std::unique_ptr<Findings>)>;
 
-  PreMomentCheck(HttpClient& client, UserInterface& ui, const Bid& bid, std::string logsFolder, Done done);
+  PreMomentCheck(HttpClient& client, UserInterface& ui, SharedSignIn& signIns, const Bid& bid,
+                 std::string logsFolder, Done done);
   ~PreMomentCheck();  // gives up at once and waits for the thread
   PreMomentCheck(const PreMomentCheck&) = delete;
   PreMomentCheck& operator=(const PreMomentCheck&) = delete;
 
   bool Finished() const { return finished_; }
+  // Gives up without waiting (the destructor then waits less).
+  void Abandon() { abandon_ = true; }
 
   // What the findings, and the bid as the read left it, say would go
   // wrong; empty for a sound bid.
@@ -53,6 +58,7 @@ class PreMomentCheck {
 
   HttpClient& client_;
   UserInterface& ui_;
+  SharedSignIn& signIns_;
   Account account_;
   Bid bid_;  // refers to account_
   std::string logsFolder_;

@@ -10,6 +10,7 @@
 #include "engine/PreMomentCheck.h"
 #include "engine/PostingUserInterface.h"
 #include "engine/ReadPool.h"
+#include "engine/SharedSignIn.h"
 #include "engine/SiteClock.h"
 #include "net/HttpClient.h"
 #include "net/LocalClock.h"
@@ -26,6 +27,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 
 namespace {
 
@@ -34,8 +36,14 @@ constexpr std::int64_t kSecond = 1'000'000;
 constexpr std::int64_t kPublishEvery = 100'000;
 // Probes narrow the site clock for bids due within this time.
 constexpr std::int64_t kProbeHorizon = 180 * kSecond;
-// The setup goes this long before the moment, plus a few exchanges.
+// The setup goes this long before the moment, plus a few exchanges and
+// twice the site's setup time.
 constexpr std::int64_t kSetupLead = 3 * kSecond;
+// A site's setup time until one is measured: a slow site's, since an
+// early setup costs nothing and a late one the bid.
+constexpr std::int64_t kUnmeasuredSetup = 3 * kSecond;
+// The setup times kept per site: the slowest of them counts.
+constexpr std::size_t kSetupTimesKept = 4;
 constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
 // After the end the final read comes within this (a re-read included).
 constexpr std::int64_t kFinalReadTime = 5 * kSecond;
@@ -66,10 +74,17 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
   }
 
   ~Core() {
-    // Their threads report into the inbox: they end while it is there.
-    checks_.clear();
+    // Everything in flight gives up at once, then is waited for: one by one,
+    // each would wait for libcurl's next look at its flag.
+    for (auto& [id, check] : checks_) check->Abandon();
     for (auto& [id, placement] : placements_) placement->Abandon();
     for (auto& placement : retired_) placement->Abandon();
+    probeAbandon_ = true;
+    probe_.request_stop();
+    reads_.Abandon();
+    client_.InterruptAbandoned();
+    // Their threads report into the inbox: they end while it is there.
+    checks_.clear();
     placements_.clear();
     retired_.clear();
   }
@@ -150,9 +165,21 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     Bid* bid = list_.FindBidById(id);
     if (bid == nullptr) return;
     const bool otherItem = item != bid->Item();
-    // A placement under way works on a copy: one made before a change of
-    // the amount or the margin would bid the old one.
-    if (!otherItem && (maxBid != bid->MaxBid() || margin != bid->Margin())) Retire(id);
+    // A placement under way works on a copy: it is told of a change of the
+    // amount or the margin, unless its commit has left, which the bid keeps.
+    if (!otherItem && (maxBid != bid->MaxBid() || margin != bid->Margin())) {
+      Bid wanted = *bid;
+      wanted.SetMaxBid(maxBid);
+      wanted.SetMargin(margin);
+      if (!Renew(*bid, wanted)) {
+        Emit(*bid, BidEvent::Kind::Warning,
+             "Not changed to maximum " + FormatTwoDecimals(maxBid) + ", margin " + std::to_string(margin) +
+                 " s: the commit had left with maximum " + FormatTwoDecimals(bid->MaxBid()) + ", margin " +
+                 std::to_string(bid->Margin()) + " s");
+        maxBid = bid->MaxBid();
+        margin = bid->Margin();
+      }
+    }
     bid->SetItem(item);
     bid->SetMaxBid(maxBid);
     bid->SetMargin(margin);
@@ -165,6 +192,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
       bid->ForgetSiteData();
       Retire(id);
       scheduler_.ForgetPlacement(id);
+      committed_.erase(id);
       scheduler_.RequestRead(*bid);
     }
     Changed();
@@ -177,6 +205,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
       if (bid != nullptr) deleted.push_back({id, bid->Item()});
       if (const auto row = list_.RowOf(bid)) list_.DeleteRow(*row);
       Retire(id);
+      committed_.erase(id);
       lastRead_.erase(id);
       checked_.erase(id);
     }
@@ -204,10 +233,13 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
   void SetLogsFolder(const std::string& folder) { logsFolder_ = folder; }
   void SetAccount(const Account& account) {
     list_.AccountRecord() = account;
-    // Placements under way carry the old account: they start again.
+    // Placements under way carry the old account: told of the new one,
+    // they commit with it or start again.
     std::vector<std::uint32_t> underWay;
     for (const auto& [id, placement] : placements_) underWay.push_back(id);
-    for (const std::uint32_t id : underWay) Retire(id);
+    for (const std::uint32_t id : underWay) {
+      if (Bid* bid = list_.FindBidById(id)) Renew(*bid, *bid);
+    }
     Changed();
   }
   void SetDefaultMargin(std::int32_t margin) {
@@ -347,6 +379,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
   // A read that failed: its box as before, and a line in the bid's history.
   void ReadFailed(const SiteRequest& request) {
     postingUi_.PostErrorBox(request.error);
+    unprobed_.insert(static_cast<std::uint32_t>(request.tag));
     if (const Bid* bid = list_.FindBidById(static_cast<std::uint32_t>(request.tag))) {
       Emit(*bid, BidEvent::Kind::ReadFailed, request.error);
     }
@@ -363,6 +396,11 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
         return;
       case Placement::Report::SetupAnswered:
         Sample(*bid, report.dateHeader, report.timing);
+        if (bid->account != nullptr) {
+          auto& times = setupTimes_[bid->account->Profile().URL];
+          times.push_back(report.timing.firstByte - report.timing.sent);
+          if (times.size() > kSetupTimesKept) times.pop_front();
+        }
         Emit(*bid, K::SetupAnswered, attempt + ", reply in " + Seconds(report.timing.firstByte - report.timing.sent, 3) + " s");
         return;
       case Placement::Report::SetupFailed:
@@ -376,15 +414,19 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
         Emit(*bid, K::KeyMissing, attempt + ": " + report.error);
         return;
       case Placement::Report::CommitSent:
-        Emit(*bid, K::CommitSent, "maximum " + FormatTwoDecimals(bid->MaxBid()));
+        committed_.insert(bid->Id());
+        Emit(*bid, K::CommitSent, "maximum " + FormatTwoDecimals(report.maxBid));
         return;
       case Placement::Report::CommitAnswered:
         Sample(*bid, report.dateHeader, report.timing);
         Emit(*bid, K::CommitAnswered, "reply in " + Seconds(report.timing.firstByte - report.timing.sent, 3) + " s");
-        Emit(*bid, K::Placed, FormatTwoDecimals(bid->MaxBid()) + CommitArrival(*bid, report));
+        Emit(*bid, K::Placed, FormatTwoDecimals(report.maxBid) + CommitArrival(*bid, report));
         return;
       case Placement::Report::Finished:
-        if (!report.committed && !report.abandoned) {
+        // Not placed only once no try is left: before the moment the last
+        // one is still to come, and a placement since replaced has none.
+        if (!report.committed && !report.abandoned && bid->status != BidStatus::Watching &&
+            (placements_.count(bid->Id()) == 0 || placements_[bid->Id()]->Serial() == report.placement)) {
           Emit(*bid, K::Failed, report.error.empty() ? "The bid was not placed" : report.error);
         }
         return;
@@ -553,7 +595,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
       if (bid->status != BidStatus::Watching) continue;
       const std::optional<std::int64_t> moment = Moment(*bid);
       if (!moment) continue;
-      if (*moment - now < kProbeHorizon) {
+      if (*moment - now < kProbeHorizon && unprobed_.count(bid->Id()) == 0) {
         const auto making = making_.find(bid->Id());
         const std::int64_t took = making != making_.end() ? making->second : 0;
         if (took < probeMaking) {
@@ -599,7 +641,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     if (done >= due) return;
     done = due;
     checks_[bid.Id()] = std::make_unique<PreMomentCheck>(
-        client_, postingUi_, bid, logsFolder_, [this](std::unique_ptr<PreMomentCheck::Findings> findings) {
+        client_, postingUi_, signIns_, bid, logsFolder_, [this](std::unique_ptr<PreMomentCheck::Findings> findings) {
           // The page first, as any read: the findings are judged on it.
           std::shared_ptr<PreMomentCheck::Findings> shared(std::move(findings));
           if (shared->page && shared->page->succeeded) Deliver(std::move(shared->page));
@@ -625,13 +667,65 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     const auto clock = bid.account ? clocks_.find(bid.account->Profile().URL) : clocks_.end();
     const std::int64_t exchange =
         clock != clocks_.end() ? 2 * clock->second.ArrivalDelay(false) : 2 * kSecond;
-    return kSetupLead + 4 * exchange;
+    std::int64_t setup = kUnmeasuredSetup;
+    if (bid.account != nullptr) {
+      const auto times = setupTimes_.find(bid.account->Profile().URL);
+      if (times != setupTimes_.end() && !times->second.empty()) {
+        setup = *std::max_element(times->second.begin(), times->second.end());
+      }
+    }
+    return kSetupLead + 4 * exchange + 2 * setup;
   }
 
-  void StartPlacement(const Bid& bid, std::int64_t commitBy) {
+  // The last local time at which a commit leaving still arrives before the
+  // end: on the site clock's estimate, else by the whole seconds of the
+  // read (the end comes no sooner).
+  std::int64_t LastLeave(const Bid& bid) const {
+    const SiteClock* clock = ClockOf(bid);
+    const std::int64_t arrival = clock != nullptr && clock->Known() ? clock->ArrivalDelay(false) : 0;
+    if (clock != nullptr && clock->Precise()) return clock->LocalTimeOf(bid.endTime) - arrival;
+    if (!bid.readTime) return clock_.NowMicros();
+    return *bid.readTime + std::int64_t{bid.secondsLeftAtRead} * kSecond - arrival;
+  }
+
+  void StartPlacement(const Bid& bid, std::int64_t commitBy, int tries = 2) {
+    // Time for a page read on a new connection before the moment, and
+    // short of the idle time after which sites close connections.
+    const SiteClock* clock = ClockOf(bid);
+    const std::int64_t reopenLead = kSecond + 2 * (clock != nullptr ? clock->ArrivalDelay(false) : kSecond);
     placements_[bid.Id()] = std::make_unique<Placement>(
-        client_, postingUi_, clock_, bid, commitBy,
+        client_, postingUi_, clock_, bid, commitBy, LastLeave(bid), tries, reopenLead,
         [this](Placement::Report report) { Push(Entry{nullptr, nullptr, std::move(report), false}); });
+  }
+
+  // A bid edited, or its account changed, while a placement may be under
+  // way: the placement takes the new values, or a new one starts (with the
+  // moment come, at once). False when the commit has left: the bid keeps
+  // what was bid.
+  bool Renew(Bid& bid, const Bid& wanted) {
+    const std::uint32_t id = bid.Id();
+    const auto found = placements_.find(id);
+    if (found == placements_.end()) {
+      if (committed_.count(id) != 0) return false;
+    } else {
+      switch (found->second->Update(wanted)) {
+        case Placement::Change::Left:
+          return false;
+        case Placement::Change::Renewed:
+          retired_.push_back(std::move(found->second));
+          placements_.erase(found);
+          break;
+        case Placement::Change::Taken:
+          break;
+      }
+    }
+    // Placed at the moment but not committed: the scheduler places it
+    // again at the moment as it now is, which may have come already.
+    if (bid.status == BidStatus::BidPlaced) {
+      bid.status = BidStatus::Watching;
+      scheduler_.ForgetPlacement(id);
+    }
+    return true;
   }
 
   // A placement whose bid went: given up unless its commit is on its way,
@@ -651,6 +745,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
       Bid* bid = list_.FindBidById(it->first);
       const bool over = bid == nullptr || (bid->status != BidStatus::Watching && it->second->Done());
       if (over && it->second->Done()) {
+        if (it->second->CommitSent()) committed_.insert(it->first);
         it = placements_.erase(it);
       } else {
         ++it;
@@ -717,6 +812,13 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     report_.TakeLastText();
     const bool fresh = reader_.ApplyItemPage(bid, request);
     if (was == BidStatus::Cancelled) bid.status = was;  // nothing a page says undoes it
+    // A page that fails is not probed again, once a second, each time with
+    // its report; the bid's own reads still tell when it is back.
+    if (fresh) {
+      unprobed_.erase(bid.Id());
+    } else {
+      unprobed_.insert(bid.Id());
+    }
     if (fresh) {
       const bool final = was == BidStatus::AwaitingResult && bid.secondsLeftAtRead <= 0;
       const std::string seen = "price " + (bid.currentBid.empty() ? std::string("unknown") : bid.currentBid) +
@@ -743,11 +845,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     if (placement && placement->Done() && !placement->CommitSent()) {
       retired_.push_back(std::move(placement));
     }
-    if (!placement) {
-      placement = std::make_unique<Placement>(
-          client_, postingUi_, clock_, bid, clock_.NowMicros(),
-          [this](Placement::Report report) { Push(Entry{nullptr, nullptr, std::move(report), false}); });
-    }
+    if (!placement) StartPlacement(bid, clock_.NowMicros(), 1);
     placement->Go(KeptWait(bid));
     Changed();
     return true;
@@ -858,6 +956,9 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
   std::map<std::uint32_t, std::int64_t> making_;  // by bid: how long its page took the site
   std::map<std::uint32_t, std::unique_ptr<Placement>> placements_;
   std::vector<std::unique_ptr<Placement>> retired_;
+  std::set<std::uint32_t> committed_;  // bids whose commit has left
+  std::set<std::uint32_t> unprobed_;   // bids whose last read failed
+  std::map<std::string, std::deque<std::int64_t>> setupTimes_;  // by host: the last setups' replies
   std::map<std::uint32_t, BidStatus> seen_;  // NoteEnds
   // Items whose end the history told before this run, read when first needed.
   std::optional<std::map<std::string, std::string>> toldBefore_;
@@ -890,6 +991,8 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
   std::vector<Entry> inbox_;
   bool stopping_ = false;
   std::shared_ptr<const EngineSnapshot> snapshot_;
+
+  SharedSignIn signIns_;  // the checks'
 
   // Last: their threads hand results to everything above.
   std::map<std::uint32_t, std::unique_ptr<PreMomentCheck>> checks_;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,10 @@ struct ExchangeOptions {
   std::string caFile;
   // The most decoded bytes the page may have; zero: HttpClient::kPageLimit.
   std::size_t replyLimit = 0;
+  // Filled when given, for a reply that came: its HTTP status, and the
+  // seconds its Retry-After asks for (0 without one).
+  long* status = nullptr;
+  std::int64_t* retryAfter = nullptr;
 };
 
 // Every HTTP exchange of the program: HTTP/1.1 over kept-alive connections
@@ -95,6 +100,10 @@ class HttpClient {
   bool LaneReady(const std::string& host, const std::string& caFile, const std::string& lane);
   // Closes the lane's connection.
   void CloseLane(const std::string& host, const std::string& caFile, const std::string& lane);
+  // Every exchange in progress whose abandon flag is set (all of them once
+  // the client is ending) gives up now, rather than at libcurl's next
+  // once-a-second look at the flag.
+  void InterruptAbandoned();
 
   // Appends a record for the worker thread; always true.
   bool QueueRequest(std::unique_ptr<SiteRequest> request);

@@ -162,6 +162,23 @@ TEST_F(CheckTest, SignInFails) {
   EXPECT_EQ(Logged("/ws/SignIn").size(), 2u) << "the pre-sign-in page and the sign-in";
 }
 
+// Bids due together share one sign-in: the site sees the pre-sign-in page
+// and the sign-in once, and every bid's check finds the account sound.
+TEST_F(CheckTest, BidsDueTogetherShareOneSignIn) {
+  StartEngine(true);
+  std::vector<std::uint32_t> ids;
+  for (int i = 0; i < 6; ++i) ids.push_back(Watch(site_->AddAuction("Lot", 300, 1.0, "rival"), 10, 20.0f));
+  const auto checked = [&] {
+    std::size_t reads = 0;
+    for (const std::string& line : Logged("/ws/ViewItem")) reads += line.find("\"status\":200") != std::string::npos;
+    return reads >= 2 * ids.size();  // each bid's read and its check's
+  };
+  ASSERT_TRUE(WaitFor(checked, 8s));
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(Logged("/ws/SignIn").size(), 2u);
+  for (const std::uint32_t id : ids) EXPECT_EQ(Note(id), "") << id;
+}
+
 // A bid whose moment is 607 seconds away is neither due nor checked; seven
 // seconds later it is both, and the site, gone meanwhile, is named.
 TEST_F(CheckTest, DueAndCheckedTenMinutesAheadSiteDown) {

@@ -458,3 +458,228 @@ TEST_F(SnipeEngineTest, ACancelledBidReadBackIsNeverPlaced) {
   EXPECT_NE(TempFolder::Read(path).find("<bid group=\"Lamps\" cancelled=\"1\">"), std::string::npos)
       << "still cancelled in the file it saves at the end";
 }
+
+namespace {
+
+// The same site, slow at the end: every bid setup is answered 3 s late.
+class SlowSetupTest : public SnipeEngineTest {
+ protected:
+  void Configure(PracticeSiteOptions& options) override { options.slowSetupMs = 3000; }
+};
+
+// The body of the item's commit as the site logged it; empty without one.
+std::string CommitBody(const std::vector<std::string>& commits, std::uint32_t item) {
+  for (const std::string& line : commits) {
+    if (line.find("item=" + std::to_string(item) + "&") != std::string::npos) return line;
+  }
+  return {};
+}
+
+std::string DetailsOf(const std::string& path, std::uint32_t item, const std::string& event) {
+  std::string details;
+  for (const HistoryLog::Line& line : HistoryLog::LinesOf(path, item)) {
+    if (line.event == event) details = line.details;
+  }
+  return details;
+}
+
+}  // namespace
+
+// A setup that takes 3 s is waited for: with time before the moment the
+// commit still lands on its margin; with the moment already past it goes as
+// soon as the key comes, still before the end; only a key that cannot come
+// before the end leaves the bid not placed, and the history says why.
+TEST_F(SlowSetupTest, ASlowSetupIsWaitedForWhileTheCommitCanArrive) {
+  const std::string path = folder_.PathOf("history.log");
+  engine_->KeepHistory(path);
+  const std::uint32_t onMargin = site_->AddAuction("Clock", 24);
+  const std::uint32_t late = site_->AddAuction("Vase", 11);
+  const std::uint32_t tooLate = site_->AddAuction("Lamp", 3);
+  Watch(onMargin, 10);
+  Watch(late, 10);
+  Watch(tooLate, 1);
+  engine_->Start();
+  std::this_thread::sleep_for(std::chrono::seconds(site_->EndTime(onMargin) - site_->SiteNow() + 2));
+
+  const auto commits = Commits();
+  ASSERT_EQ(commits.count(onMargin), 1u);
+  const double off = (commits.at(onMargin) - (site_->EndTime(onMargin) - 10) * 1000) / 1000.0;
+  EXPECT_LE(std::fabs(off), 0.1) << off << " s late";
+  ASSERT_EQ(commits.count(late), 1u) << "the moment had passed, the end had not";
+  EXPECT_LT(commits.at(late), site_->EndTime(late) * 1000);
+  EXPECT_EQ(site_->HighBidder(late), "sniper");
+  EXPECT_EQ(commits.count(tooLate), 0u);
+  const std::string failure = DetailsOf(path, tooLate, "Failed");
+  EXPECT_NE(failure.find("before the end"), std::string::npos) << failure;
+}
+
+// Edits while the key is on its way, the moment already past: a raised
+// maximum is bid (a new setup, as the setup request shows the maximum); a
+// smaller margin moves the commit to the new moment; the same account set
+// again changes nothing. The list, the file and the history show what was
+// bid.
+TEST_F(SlowSetupTest, EditsAtTheMomentGoWithTheCommit) {
+  const std::string path = folder_.PathOf("history.log");
+  engine_->KeepHistory(path);
+  const std::uint32_t raised = site_->AddAuction("Clock", 9);
+  const std::uint32_t moved = site_->AddAuction("Vase", 9);
+  const std::uint32_t same = site_->AddAuction("Lamp", 9);
+  const std::uint32_t raisedId = Watch(raised, 8, 40.0f);
+  const std::uint32_t movedId = Watch(moved, 8, 40.0f);
+  Watch(same, 8, 40.0f);
+  engine_->Start();
+  std::this_thread::sleep_for(2s);  // past the moments, the setups not yet answered
+  ASSERT_EQ(Shown(raisedId)->status, BidStatus::BidPlaced);
+  ASSERT_TRUE(Commits().empty());
+  engine_->SetAccount(engine_->Snapshot()->account);
+  engine_->EditBid(raisedId, raised, 45.0f, 8, {});
+  engine_->EditBid(movedId, moved, 40.0f, 2, {});
+  std::this_thread::sleep_for(std::chrono::seconds(site_->EndTime(raised) - site_->SiteNow() + 1));
+
+  const auto logged = Logged("/ws/AcceptBid");
+  const auto commits = Commits();
+  ASSERT_EQ(commits.count(raised), 1u);
+  EXPECT_NE(CommitBody(logged, raised).find("maxbid=45.00"), std::string::npos) << CommitBody(logged, raised);
+  EXPECT_EQ(site_->HighBidder(raised), "sniper");
+  EXPECT_EQ(DetailsOf(path, raised, "Placed").rfind("45.00", 0), 0u) << DetailsOf(path, raised, "Placed");
+
+  ASSERT_EQ(commits.count(moved), 1u);
+  const double early = (site_->EndTime(moved) * 1000 - commits.at(moved)) / 1000.0;
+  EXPECT_GT(early, 0.0);
+  EXPECT_LT(early, 3.1) << "sent at the new margin of 2 s, not when the key came";
+
+  ASSERT_EQ(commits.count(same), 1u);
+  std::size_t sameSetups = 0;
+  for (const std::string& line : Logged("/ws/MakeBid")) {
+    sameSetups += line.find("item=" + std::to_string(same) + "&") != std::string::npos;
+  }
+  EXPECT_EQ(sameSetups, 1u) << "the same account needs no new key";
+
+  engine_.reset();
+  BidList onDisk;
+  ASSERT_TRUE(LoadBidFile(folder_.PathOf("bids.xml"), onDisk));
+  for (std::size_t row = 0; row < onDisk.RowCount(); ++row) {
+    const Bid& bid = *onDisk.BidAt(row);
+    if (bid.Item() == raised) {
+      EXPECT_EQ(bid.MaxBid(), 45.0f);
+    } else if (bid.Item() == moved) {
+      EXPECT_EQ(bid.Margin(), 2);
+    }
+  }
+}
+
+// An edit just after the commit left changes nothing of the bid: the list,
+// the file and the history keep the amount and margin that were bid, and
+// the history says the edit came too late.
+TEST_F(SnipeEngineTest, AnEditAfterTheCommitLeftKeepsWhatWasBid) {
+  const std::string path = folder_.PathOf("history.log");
+  engine_->KeepHistory(path);
+  const std::uint32_t item = site_->AddAuction("Clock", 7);
+  const std::uint32_t id = Watch(item, 4, 40.0f);
+  engine_->Start();
+  for (int i = 0; i < 100 && Commits().count(item) == 0; ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(Commits().count(item), 1u);
+  engine_->EditBid(id, item, 45.0f, 2, {});
+  std::this_thread::sleep_for(1s);
+
+  const Bid* shown = Shown(id);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->MaxBid(), 40.0f);
+  EXPECT_EQ(shown->Margin(), 4);
+  BidList onDisk;
+  ASSERT_TRUE(LoadBidFile(folder_.PathOf("bids.xml"), onDisk));
+  ASSERT_EQ(onDisk.RowCount(), 1u);
+  EXPECT_EQ(onDisk.BidAt(0)->MaxBid(), 40.0f);
+  EXPECT_EQ(onDisk.BidAt(0)->Margin(), 4);
+  EXPECT_EQ(DetailsOf(path, item, "Commit sent"), "maximum 40.00");
+  EXPECT_EQ(DetailsOf(path, item, "Placed").rfind("40.00", 0), 0u) << DetailsOf(path, item, "Placed");
+  EXPECT_NE(DetailsOf(path, item, "Warning").find("the commit had left"), std::string::npos);
+  EXPECT_EQ(Logged("/ws/AcceptBid").size(), 1u);
+}
+
+// Stopping while the site has stopped answering, with a dozen checks before
+// the moment and reads stalled on it, takes under a second: everything in
+// flight gives up at once, none waits for libcurl's next look at its flag.
+TEST_F(SnipeEngineTest, StopWithStalledChecksEndsWithinASecond) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> bids;  // item, id
+  for (int i = 0; i < 12; ++i) {
+    // The first check comes 3 s after the start.
+    const std::uint32_t item = site_->AddAuction("Lot " + std::to_string(i), SnipeEngine::kFirstCheck / 1'000'000 + 13);
+    bids.emplace_back(item, Watch(item, 10));
+  }
+  engine_->Start();
+  const auto started = std::chrono::steady_clock::now();
+  const auto watching = [&] {
+    for (const auto& [item, id] : bids) {
+      if (Shown(id) == nullptr || Shown(id)->status != BidStatus::Watching) return false;
+    }
+    return true;
+  };
+  while (!watching() && std::chrono::steady_clock::now() - started < 2s) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(watching());
+  for (const auto& [item, id] : bids) site_->SetFault(item, "stall");
+  std::this_thread::sleep_until(started + 5s);
+
+  const auto stopping = std::chrono::steady_clock::now();
+  engine_->Stop();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopping);
+  EXPECT_LT(took.count(), 1000) << took.count() << " ms";
+  EXPECT_TRUE(ui_.Boxes().empty()) << "nothing given up is shown: " << ui_.Boxes().front();
+}
+
+namespace {
+
+// The site a long way off, where the clock's estimate stays wide and the
+// probes go on until the moment.
+class DistantSiteTest : public SnipeEngineTest {
+ protected:
+  void Configure(PracticeSiteOptions& options) override { options.rttMs = 300; }
+};
+
+}  // namespace
+
+// A page that stops matching shortly before the moment opens one report,
+// not one for every probe of the clock.
+TEST_F(DistantSiteTest, APageThatStopsMatchingBeforeTheMomentOpensOneReport) {
+  const std::uint32_t item = site_->AddAuction("Clock", 30);
+  const std::uint32_t id = Watch(item, 10);
+  engine_->Start();
+  for (int i = 0; i < 100 && (Shown(id) == nullptr || Shown(id)->status != BidStatus::Watching); ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(Shown(id)->status, BidStatus::Watching);
+  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(ui_.Reports().empty());
+  site_->SetFault(item, "nomatch");
+  std::this_thread::sleep_for(std::chrono::seconds(site_->EndTime(item) - 10 - site_->SiteNow()));
+  EXPECT_EQ(ui_.Reports().size(), 1u);
+}
+
+namespace {
+
+// A site that closes connections idle for 3 s, as front ends do.
+class IdleCloseTest : public SnipeEngineTest {
+ protected:
+  void Configure(PracticeSiteOptions& options) override { options.idleCloseS = 3; }
+};
+
+}  // namespace
+
+// The setup goes well before the moment, and its connection is closed
+// meanwhile: the commit's is opened again shortly before the moment, so the
+// commit goes on a kept one, on its margin.
+TEST_F(IdleCloseTest, TheCommitsConnectionIsOpenedAgainBeforeTheMoment) {
+  const std::uint32_t item = site_->AddAuction("Clock", 18);
+  Watch(item, 4);
+  engine_->Start();
+  std::this_thread::sleep_for(std::chrono::seconds(site_->EndTime(item) - site_->SiteNow() - 2));
+
+  const auto commits = Logged("/ws/AcceptBid");
+  ASSERT_EQ(commits.size(), 1u);
+  EXPECT_NE(commits[0].find("\"new_connection\":false"), std::string::npos) << commits[0];
+  const double off = (LocalMs(commits[0]) - (site_->EndTime(item) - 4) * 1000) / 1000.0;
+  EXPECT_LE(std::fabs(off), 0.1) << off << " s late";
+  const auto setups = Logged("/ws/MakeBid");
+  ASSERT_EQ(setups.size(), 1u);
+  EXPECT_GT(LocalMs(commits[0]) - LocalMs(setups[0]), 4000) << "the setup's connection had been idle too long";
+}

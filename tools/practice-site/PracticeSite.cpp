@@ -457,7 +457,7 @@ void PracticeSite::Route(httplib::Server& s, bool secure) {
   };
   s.set_tcp_nodelay(true);
   s.set_keep_alive_max_count(options_.keepAlive ? 1000 : 1);
-  s.set_keep_alive_timeout(15);
+  s.set_keep_alive_timeout(options_.idleCloseS > 0 ? options_.idleCloseS : 15);
   const auto html = [this](httplib::Response& response, const std::string& page) {
     Encode(page, response);
   };
@@ -528,6 +528,7 @@ void PracticeSite::Route(httplib::Server& s, bool secure) {
       StallUntilStop();
       return;
     }
+    if (options_.slowSetupMs > 0 && !Pause(std::chrono::milliseconds(options_.slowSetupMs))) return;
     html(res, MakeBid(req));
   });
   s.Post("/ws/AcceptBid", [this, html, stalls](const httplib::Request& req, httplib::Response& res) {

@@ -52,6 +52,10 @@ struct PracticeSiteOptions {
   // How pages are compressed: "" as the client accepts (brotli before
   // gzip), "gzip" gzip where accepted, "identity" never.
   std::string encoding;
+  // The bid setup's reply comes this much later (a site slow at the end).
+  int slowSetupMs = 0;
+  // A kept connection idle this long is closed (seconds; 0: after 15).
+  int idleCloseS = 0;
 };
 
 class PracticeSite {
