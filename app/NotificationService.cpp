@@ -57,6 +57,13 @@ struct NotificationServiceCalls {
     if (pending->sent) pending->sent(id);
   }
 
+  static void Closed(GObject* source, GAsyncResult* result, gpointer) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    if (reply != nullptr) g_variant_unref(reply);
+    if (error != nullptr) g_error_free(error);  // already gone: nothing to do
+  }
+
   static void Action(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                      GVariant* parameters, gpointer data) {
     if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) return;
@@ -102,12 +109,22 @@ void NotificationService::CallNotify(const Notice& notice, std::function<void(st
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(notice.urgency));
+  if (!notice.desktopEntry.empty()) {
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(notice.desktopEntry.c_str()));
+  }
   // Services take the body as markup: an item's "&" or "<" must stay text.
   gchar* body = g_markup_escape_text(notice.body.c_str(), -1);
-  GVariant* parameters = g_variant_new("(susssasa{sv}i)", "Quorrel", 0u, notice.icon.c_str(), notice.summary.c_str(),
+  GVariant* parameters = g_variant_new("(susssasa{sv}i)", "Quorrel", notice.replaces, notice.icon.c_str(), notice.summary.c_str(),
                                        body, &actions, &hints, notice.timeoutMs);
   g_free(body);
   g_dbus_connection_call(bus_, kName, kPath, kName, "Notify", parameters, G_VARIANT_TYPE("(u)"),
                          G_DBUS_CALL_FLAGS_NONE, -1, cancel_, &NotificationServiceCalls::Notified,
                          new NotificationServiceCalls::Pending{this, std::move(sent)});
+}
+
+void NotificationService::Close(std::uint32_t id) {
+  // Only a notification the service took has an id, so the bus is there.
+  if (bus_ == nullptr || id == 0) return;
+  g_dbus_connection_call(bus_, kName, kPath, kName, "CloseNotification", g_variant_new("(u)", id), nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, -1, cancel_, &NotificationServiceCalls::Closed, nullptr);
 }
