@@ -557,3 +557,22 @@ TEST_F(SnipeEngineTest, AnAuctionThatEndedWhileTheProgramWasNotRunningIsMissed) 
   EXPECT_EQ(Shown(lateId)->status, BidStatus::Ended);
   EXPECT_EQ(Shown(lateId)->note, "");
 }
+
+// A warning whose reason went is withdrawn: a bid changed is told "Warning
+// gone" and checked again, and the new check warns only of what still holds.
+TEST_F(SnipeEngineTest, AChangedBidWithdrawsItsWarning) {
+  const std::string path = folder_.PathOf("history.log");
+  engine_->KeepHistory(path);
+  const std::uint32_t item = site_->AddAuction("Teapot", 300, 30.0, "rival");
+  const std::uint32_t id = Watch(item, 10, 20.0f);
+  engine_->Start();
+  const auto noteOf = [&] { return Shown(id) != nullptr ? Shown(id)->note : std::string(); };
+  const auto until = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 100 && !done(); ++i) std::this_thread::sleep_for(100ms);
+    return done();
+  };
+  ASSERT_TRUE(until([&] { return noteOf().find("The maximum bid is not above") != std::string::npos; })) << noteOf();
+  engine_->EditBid(id, item, 40.0f, 10, {});
+  ASSERT_TRUE(until([&] { return !noteOf().empty() && noteOf().find("maximum") == std::string::npos; })) << noteOf();
+  EXPECT_TRUE(InOrder(Events(path, item), {"Warning", "Warning gone", "Warning"})) << Joined(Events(path, item));
+}
