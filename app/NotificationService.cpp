@@ -20,7 +20,7 @@ struct NotificationServiceCalls {
 
   static void BusReady(GObject*, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_finish(result, &error);
+    GDBusConnection* bus = g_dbus_connection_new_for_address_finish(result, &error);
     if (bus == nullptr && Cancelled(error)) return;
     auto* self = static_cast<NotificationService*>(data);
     self->busPending_ = false;
@@ -82,6 +82,7 @@ NotificationService::~NotificationService() {
   g_cancellable_cancel(cancel_);
   if (bus_ != nullptr) {
     if (subscription_ != 0) g_dbus_connection_signal_unsubscribe(bus_, subscription_);
+    g_dbus_connection_close(bus_, nullptr, nullptr, nullptr);  // its own: nobody else uses it
     g_object_unref(bus_);
   }
   g_object_unref(cancel_);
@@ -96,7 +97,21 @@ void NotificationService::Send(const Notice& notice, std::function<void(std::uin
   waiting_.emplace_back(notice, std::move(sent));
   if (busPending_) return;
   busPending_ = true;
-  g_bus_get(G_BUS_TYPE_SESSION, cancel_, &NotificationServiceCalls::BusReady, this);
+  // A connection of its own, not GLib's shared one: that one raises SIGTERM
+  // when the bus goes away, and outlives a service to the bus it was made for.
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (address == nullptr) {
+    busPending_ = false;
+    busFailed_ = true;
+    waiting_.clear();
+    return;
+  }
+  g_dbus_connection_new_for_address(
+      address,
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, cancel_, &NotificationServiceCalls::BusReady, this);
+  g_free(address);
 }
 
 void NotificationService::CallNotify(const Notice& notice, std::function<void(std::uint32_t)> sent) {
