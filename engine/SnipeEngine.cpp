@@ -340,8 +340,13 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
           Confirm(*bid, FormatTwoDecimals(bid->MaxBid()));
           return;
         }
-        // A try ahead of the moment has another at the moment itself.
+        // A try ahead of the moment has another at the moment itself, which
+        // may already be under way when this one's end is heard.
         if (bid->status == BidStatus::Watching) return;
+        if (const auto current = placements_.find(bid->Id());
+            current != placements_.end() && !current->second->Done()) {
+          return;
+        }
         Emit(*bid, K::Failed, report.error.empty() ? "The bid was not placed" : report.error);
         NotPlaced(*bid, "Not placed: " + (report.error.empty() ? std::string("the site was not asked")
                                                                 : PlainCause(report.error)));
