@@ -1,5 +1,7 @@
 #include "app/BidNotice.h"
 
+#include "site/PlainCause.h"
+
 namespace {
 
 // "price US $12.00, high bidder rival" -> "US $12.00"
@@ -19,6 +21,11 @@ std::string BidNotice::NameOf(const std::string& title, std::uint32_t item) {
   return title.empty() ? number : title + " (" + number + ")";
 }
 
+bool BidNotice::Withdraws(const BidEvent& event) {
+  using K = BidEvent::Kind;
+  return event.kind == K::WarningGone || event.kind == K::Ended || event.kind == K::Cancelled;
+}
+
 std::optional<BidNotice> BidNotice::For(const BidEvent& event, const std::string& name) {
   using K = BidEvent::Kind;
   switch (event.kind) {
@@ -30,13 +37,34 @@ std::optional<BidNotice> BidNotice::For(const BidEvent& event, const std::string
       if (comma != std::string::npos) text += "; " + event.details.substr(comma + 2);
       return BidNotice{"Bid placed", text + ".", Kind::Info};
     }
+    case K::Leading: {
+      // As Placed, confirmed by the item page rather than the reply.
+      const std::size_t comma = event.details.find(", ");
+      std::string text = "Bid of " + event.details.substr(0, comma) + " placed on " + name;
+      if (comma != std::string::npos) text += "; " + event.details.substr(comma + 2);
+      return BidNotice{"Bid placed", text + "; the item page shows it leading.", Kind::Info};
+    }
+    case K::Refused:
+      return BidNotice{"Bid refused", name + ": Refused by the site: " + event.details + ".", Kind::Error};
+    case K::OutbidAtOnce:
+      return BidNotice{"Outbid at once", name + ": Outbid at once (" + event.details.substr(0, event.details.find(", high bidder")) + ").",
+                       Kind::Warning};
+    case K::NotRecorded:
+      return BidNotice{"Bid not placed", name + ": Not placed: the site did not record the bid (" + event.details + ").",
+                       Kind::Error};
     case K::Won:
       return BidNotice{"Auction won", name + " is yours at " + Price(event.details) + ".", Kind::Info};
     case K::Lost:
       return BidNotice{"Auction lost", name + " ended with another high bidder, at " + Price(event.details) + ".",
                        Kind::Info};
-    case K::Failed:
-      return BidNotice{"Bid not placed", name + ": " + event.details, Kind::Error};
+    case K::Failed: {
+      // The row's words first; the exchange's own text after them, where
+      // they are not the same.
+      const std::string plain = PlainCause(event.details);
+      return BidNotice{"Bid not placed",
+                       name + ": Not placed: " + plain + (plain == event.details ? "" : ". " + event.details),
+                       Kind::Error};
+    }
     case K::Warning:
     {
       // A reason may carry an error text that has its own full stop.

@@ -18,4 +18,7 @@ struct BidNotice {
   // (item 1234)").
   static std::optional<BidNotice> For(const BidEvent& event, const std::string& name);
   static std::string NameOf(const std::string& title, std::uint32_t item);
+  // A step without a notification of its own after which the bid's
+  // warning no longer holds: its reason went, or the auction is over.
+  static bool Withdraws(const BidEvent& event);
 };

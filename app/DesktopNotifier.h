@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
+#include <set>
 #include <utility>
 #include <string>
 
@@ -26,8 +28,12 @@ class DesktopNotifier {
   void SetEnabled(bool enabled) { enabled_ = enabled; }
   bool Enabled() const { return enabled_; }
   // False when turned off. Sent without waiting: a service that never
-  // answers holds nothing.
+  // answers holds nothing. It takes the place of the bid's notification
+  // shown before, if that is still up.
   bool Show(std::uint32_t bidId, const BidNotice& notice);
+  // The bid's warning, if one is up, is taken off the screen: its reason
+  // went, or the auction is over.
+  void Withdraw(std::uint32_t bidId);
 
  private:
   std::function<void(std::uint32_t)> show_;
@@ -35,5 +41,10 @@ class DesktopNotifier {
   // The action reaches a notification only while it exists: the latest
   // ones are kept (notification id -> bid id).
   std::deque<std::pair<std::uint32_t, std::uint32_t>> shown_;
+  std::map<std::uint32_t, std::uint32_t> latest_;    // bid id -> its latest notification's id
+  std::map<std::uint32_t, std::uint32_t> warnings_;  // bid id -> its warning's id, while that is the latest
+  std::map<std::uint32_t, unsigned> serials_;        // bid id -> notifications sent for it
+  std::set<std::uint32_t> pendingWarnings_;          // bids whose latest is a warning not yet numbered
+  std::set<std::uint32_t> withdrawn_;                // of those, the ones withdrawn meanwhile
   NotificationService service_;  // last: its answers come to everything above
 };

@@ -50,9 +50,9 @@ ErrorReportDialog::ErrorReportDialog(wxWindow* parent, const std::string& cause,
            0, wxALL, 10);
   auto* message = new wxStaticText(
       this, wxID_ANY,
-      "It looks like Quorrel couldn't communicate with Ebay correctly. It's most likely due to Ebay "
-      "changing the formatting of their auctions.\n\nPlease report this error using the button below "
-      "so it can be corrected right away.");
+      "Quorrel could not read this page of the site. The site may have changed how its pages look "
+      "(servers.xml then needs new patterns), or it may have sent an error page instead.\n\nThe cause, "
+      "the auction and its address, and the page as it came are below.");
   message->Wrap(FromDIP(440));
   top->Add(message, 1, wxALL, 10);
 
@@ -77,7 +77,8 @@ ErrorReportDialog::ErrorReportDialog(wxWindow* parent, const std::string& cause,
   email->Disable();  // nothing is composed or sent
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
   buttons->Add(email, 0, wxRIGHT, 8);
-  buttons->Add(new wxButton(this, wxID_OK, "OK"));
+  auto* ok = new wxButton(this, wxID_OK, "OK");
+  buttons->Add(ok);
 
   auto* column = new wxBoxSizer(wxVERTICAL);
   column->Add(top, 0, wxEXPAND);
@@ -88,6 +89,10 @@ ErrorReportDialog::ErrorReportDialog(wxWindow* parent, const std::string& cause,
   if (pageLink != nullptr) column->Add(pageLink, 0, wxLEFT | wxRIGHT, 10);
   column->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 10);
   SetSizerAndFit(column);
+  // Enter and Escape both close it, whichever control has the focus.
+  ok->SetDefault();
+  ok->SetFocus();
+  SetAffirmativeId(wxID_OK);
   SetEscapeId(wxID_OK);
   CentreOnParent();
 }

@@ -242,7 +242,11 @@ void MainFrame::BidEventShown(const BidEvent& event) {
   if (!notifications) return;
   const Bid* bid = list_->Shown().FindBidById(event.bidId);
   const auto notice = BidNotice::For(event, BidNotice::NameOf(bid ? bid->title : std::string(), event.item));
-  if (notice) notifier_->Show(event.bidId, *notice);
+  if (notice) {
+    notifier_->Show(event.bidId, *notice);
+  } else if (BidNotice::Withdraws(event)) {
+    notifier_->Withdraw(event.bidId);
+  }
 }
 
 void MainFrame::ShowBid(std::uint32_t id) {

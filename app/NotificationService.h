@@ -30,9 +30,13 @@ class NotificationService {
     std::uint8_t urgency = 1;  // 0 low, 1 normal, 2 critical
     // Key and label of each; the key "default" is a click on the body.
     std::vector<std::pair<std::string, std::string>> actions;
+    std::uint32_t replaces = 0;  // a notification it takes the place of; 0: none
+    std::string desktopEntry;    // the program's desktop file, without ".desktop"
   };
   // `sent` gets the notification's id once the service has taken it.
   void Send(const Notice& notice, std::function<void(std::uint32_t id)> sent);
+  // Takes a notification off the screen, without waiting either.
+  void Close(std::uint32_t id);
 
  private:
   friend struct NotificationServiceCalls;

@@ -90,7 +90,15 @@ int RowIcon(const Bid& bid) {
   return 0;
 }
 
-int CellIcon(const Bid& bid, int column) { return column == kNote && !bid.note.empty() ? 1 : -1; }
+int CellIcon(const Bid& bid, int column) {
+  if (column != kNote || bid.note.empty()) return -1;
+  // An outcome shows its row image; a warning or a failure the warning.
+  const auto starts = [&bid](const char* text) { return bid.note.rfind(text, 0) == 0; };
+  if (bid.note == "Won") return 2;
+  if (starts("Lost: ")) return 3;
+  if (starts("Cancelled: ")) return 8;
+  return 1;
+}
 
 bool GoesBefore(const Bid& a, const Bid& b, int column, bool descending) {
   int order = 0;

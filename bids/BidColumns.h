@@ -32,7 +32,10 @@ std::string TimeLeftText(const Bid& bid);
 // 5 placed or awaiting the result, 6 while a read is outstanding,
 // 8 cancelled.
 int RowIcon(const Bid& bid);
-// The image of a cell other than the first: 1 (warning) for a note, else -1.
+// The image of a cell other than the first, for the Note: 2 (won) for
+// "Won", 3 (ended) for "Lost: ...", 8 (cancelled) for "Cancelled: ...", 1
+// (warning) for any other note (a warning, a bid not placed or missed);
+// else -1.
 int CellIcon(const Bid& bid, int column);
 
 // Whether `a` goes before `b` when sorted by the column; with `descending`

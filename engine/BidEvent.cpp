@@ -13,13 +13,19 @@ const char* EventName(BidEvent::Kind kind) {
     case K::KeyMissing: return "Key missing";
     case K::CommitSent: return "Commit sent";
     case K::CommitAnswered: return "Commit answered";
+    case K::CommitFailed: return "Commit failed";
     case K::Placed: return "Placed";
+    case K::Refused: return "Refused";
+    case K::Leading: return "Leading";
+    case K::OutbidAtOnce: return "Outbid at once";
+    case K::NotRecorded: return "Not recorded";
     case K::Failed: return "Failed";
     case K::FinalRead: return "Final read";
     case K::Won: return "Won";
     case K::Lost: return "Lost";
     case K::Ended: return "Ended";
     case K::Warning: return "Warning";
+    case K::WarningGone: return "Warning gone";
     case K::Cancelled: return "Cancelled";
   }
   return "Event";

@@ -18,13 +18,19 @@ struct BidEvent {
     KeyMissing,      // it did not
     CommitSent,      // the commit left
     CommitAnswered,  // its reply came
-    Placed,          // the bid is in: the amount, and how long before the end the commit arrived
+    CommitFailed,    // the commit went but its reply failed: the bid may be in, the page tells
+    Placed,          // the site's reply took the bid: the amount, and how long before the end the commit arrived
+    Refused,         // the site's reply refused it: the site's reason
+    Leading,         // the page read after the commit shows the bid leading: as Placed
+    OutbidAtOnce,    // that page shows another bidder at or above the maximum: the price and bidder
+    NotRecorded,     // that page shows the bid was not taken: the price and bidder
     Failed,          // the placement failed: the error text
     FinalRead,       // the read after the end that decided it
     Won,
     Lost,            // placed, and someone else won: the price
     Ended,           // ended without a placement of this program's
     Warning,         // something that would make the bid fail, while there is time to act
+    WarningGone,     // what the last warning said no longer holds: why
     Cancelled,       // another bid of its group was won
   };
 
@@ -41,6 +47,7 @@ struct BidEvent {
 
 // "Added", "Read", "Read failed", "Setup sent", "Setup answered",
 // "Setup failed", "Key found", "Key missing", "Commit sent",
-// "Commit answered", "Placed", "Failed", "Final read", "Won", "Lost",
-// "Ended", "Warning", "Cancelled".
+// "Commit answered", "Commit failed", "Placed", "Refused", "Leading",
+// "Outbid at once", "Not recorded", "Failed", "Final read", "Won", "Lost",
+// "Ended", "Warning", "Warning gone", "Cancelled".
 const char* EventName(BidEvent::Kind kind);

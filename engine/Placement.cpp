@@ -6,6 +6,7 @@
 #include "net/UserInterface.h"
 #include "site/ItemPageReader.h"
 #include "site/PatternSearch.h"
+#include "site/PlainCause.h"
 #include "site/RequestTemplate.h"
 
 #include <algorithm>
@@ -146,7 +147,7 @@ std::string Placement::Lane() const { return "bid " + std::to_string(bid_.Id());
 
 void Placement::ExchangeFailed(Report report, const std::string& error) {
   if (abandon_) return;  // nothing to say about an exchange given up
-  if (!error.empty()) ui_.PostErrorBox(error);
+  if (!error.empty()) ui_.PostErrorBox(error + "\n\n" + AuctionLine(bid_.Item(), bid_.title, error));
   report.error = error;
   reports_(report);
 }
@@ -285,12 +286,15 @@ void Placement::Run() {
       finished.committed = client_.Exchange(
           "POST", profile.URL, ExpandTemplate(commit.bid, profile.bid_commit.HTTPObject),
           ExpandTemplate(commit.bid, profile.bid_commit.HTTPData), page, exchanged.dateHeader, options);
+      finished.commitSent = true;
       if (finished.committed) {
+        exchanged.reply = CommitOutcome::JudgeReply(profile.bid_commit, page, exchanged.reason, ui_);
         reports_(exchanged);
-      } else if (!abandon_ && !error.empty()) {
-        ui_.PostErrorBox(error);  // the box the failed exchange would have posted
       }
     }
+    // A commit whose reply failed shows no box: the bid may well be in,
+    // and a box now would send the user to bid again by hand. The engine
+    // reads the item page and says what became of it.
   }
   client_.CloseLane(account_.Profile().URL, account_.Profile().ca_file, Lane());
   finished.abandoned = abandon_ && !finished.committed;

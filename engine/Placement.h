@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bids/Bid.h"
+#include "engine/CommitOutcome.h"
 #include "net/ExchangeTiming.h"
 #include "site/Account.h"
 
@@ -52,11 +53,18 @@ class Placement {
     // SetupFailed, KeyMissing, and Finished without a commit: what went wrong.
     std::string error;
     bool committed = false;  // Finished: the commit was sent and answered
+    // Finished: the commit went out, answered or not; one whose reply
+    // failed may still have been taken, which only the item page tells.
+    bool commitSent = false;
     bool abandoned = false;  // Finished: given up by its owner
     // CommitSent, CommitAnswered: what the commit bid, which edits made
     // after it left do not change.
     float maxBid = 0;
     std::int32_t margin = 0;
+    // CommitAnswered: what the reply says, by the profile's patterns, and
+    // the site's reason for a refusal.
+    CommitOutcome::Reply reply = CommitOutcome::Reply::Undecided;
+    std::string reason;
   };
   using Reports = std::function<void(Report)>;
 

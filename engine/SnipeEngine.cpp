@@ -5,6 +5,7 @@
 #include "bids/BidScheduler.h"
 #include "bids/SiteOperations.h"
 #include "engine/BidFileSaver.h"
+#include "engine/CommitOutcome.h"
 #include "engine/HistoryLog.h"
 #include "engine/Placement.h"
 #include "engine/PreMomentCheck.h"
@@ -18,6 +19,7 @@
 #include "net/SiteTimeParser.h"
 #include "site/ErrorReport.h"
 #include "site/ItemPageReader.h"
+#include "site/PlainCause.h"
 #include "store/BidFile.h"
 #include "store/TextNumbers.h"
 
@@ -47,6 +49,9 @@ constexpr std::size_t kSetupTimesKept = 4;
 constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
 // After the end the final read comes within this (a re-read included).
 constexpr std::int64_t kFinalReadTime = 5 * kSecond;
+// A commit the reply did not decide is judged by the page read this long
+// after it: the site has recorded the bid by then.
+constexpr std::int64_t kConfirmAfter = 1'500'000;
 
 }  // namespace
 
@@ -156,6 +161,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
                           std::to_string(added.Margin()) + " s";
     if (!added.group.empty()) details += ", group " + added.group;
     Emit(added, BidEvent::Kind::Added, details);
+    added_.insert(added.Id());
     if (refreshNow) scheduler_.RequestRead(added);
     Changed();
     Save({{added.Id(), added.Item()}});
@@ -185,7 +191,11 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     bid->SetMargin(margin);
     bid->group = group;
     // What the check found may no longer hold: it looks again.
+    if (!bid->note.empty() && outcomes_.count(id) == 0) {
+      Emit(*bid, BidEvent::Kind::WarningGone, "the bid was changed; it is checked again");
+    }
     bid->note.clear();
+    outcomes_.erase(id);
     checked_.erase(id);
     if (otherItem) {
       // Nothing read of the old item holds for the new one.
@@ -208,6 +218,8 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
       committed_.erase(id);
       lastRead_.erase(id);
       checked_.erase(id);
+      confirms_.erase(id);
+      outcomes_.erase(id);
     }
     Changed();
     Save(deleted);
@@ -378,10 +390,17 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
 
   // A read that failed: its box as before, and a line in the bid's history.
   void ReadFailed(const SiteRequest& request) {
-    postingUi_.PostErrorBox(request.error);
+    const Bid* bid = list_.FindBidById(static_cast<std::uint32_t>(request.tag));
+    postingUi_.PostErrorBox(bid == nullptr ? request.error
+                                           : request.error + "\n\n" + AuctionLine(bid->Item(), bid->title, request.error));
     unprobed_.insert(static_cast<std::uint32_t>(request.tag));
-    if (const Bid* bid = list_.FindBidById(static_cast<std::uint32_t>(request.tag))) {
-      Emit(*bid, BidEvent::Kind::ReadFailed, request.error);
+    if (bid != nullptr) {
+      Emit(*bid, BidEvent::Kind::ReadFailed, WithPlainCause(request.error));
+      // The final read tells won or lost; nothing is said before it.
+      const auto confirm = confirms_.find(bid->Id());
+      if (confirm != confirms_.end() && confirm->second.requested && request.timing.sent >= confirm->second.at) {
+        confirms_.erase(confirm);
+      }
     }
   }
 
@@ -404,7 +423,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
         Emit(*bid, K::SetupAnswered, attempt + ", reply in " + Seconds(report.timing.firstByte - report.timing.sent, 3) + " s");
         return;
       case Placement::Report::SetupFailed:
-        Emit(*bid, K::SetupFailed, attempt + ": " + report.error);
+        Emit(*bid, K::SetupFailed, attempt + ": " + WithPlainCause(report.error));
         return;
       case Placement::Report::KeyFound:
         bid->bidKey = report.key;
@@ -420,15 +439,102 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
       case Placement::Report::CommitAnswered:
         Sample(*bid, report.dateHeader, report.timing);
         Emit(*bid, K::CommitAnswered, "reply in " + Seconds(report.timing.firstByte - report.timing.sent, 3) + " s");
-        Emit(*bid, K::Placed, FormatTwoDecimals(report.maxBid) + CommitArrival(*bid, report));
+        switch (report.reply) {
+          case CommitOutcome::Reply::Accepted:
+            Emit(*bid, K::Placed, FormatTwoDecimals(report.maxBid) + CommitArrival(*bid, report));
+            return;
+          case CommitOutcome::Reply::Refused:
+            Emit(*bid, K::Refused, report.reason);
+            NotPlaced(*bid, "Refused by the site: " + report.reason);
+            return;
+          case CommitOutcome::Reply::Undecided:
+            Confirm(*bid, FormatTwoDecimals(report.maxBid) + CommitArrival(*bid, report));
+            return;
+        }
         return;
       case Placement::Report::Finished:
+        if (report.committed || report.abandoned) return;
+        if (report.commitSent) {
+          Emit(*bid, K::CommitFailed,
+               (report.error.empty() ? std::string("no reply") : report.error) + "; the item page will tell");
+          Confirm(*bid, FormatTwoDecimals(bid->MaxBid()));
+          return;
+        }
         // Not placed only once no try is left: before the moment the last
         // one is still to come, and a placement since replaced has none.
-        if (!report.committed && !report.abandoned && bid->status != BidStatus::Watching &&
-            (placements_.count(bid->Id()) == 0 || placements_[bid->Id()]->Serial() == report.placement)) {
-          Emit(*bid, K::Failed, report.error.empty() ? "The bid was not placed" : report.error);
-        }
+        if (bid->status == BidStatus::Watching) return;
+        if (placements_.count(bid->Id()) != 0 && placements_[bid->Id()]->Serial() != report.placement) return;
+        Emit(*bid, K::Failed, report.error.empty() ? "The bid was not placed" : report.error);
+        NotPlaced(*bid, "Not placed: " + (report.error.empty() ? std::string("the site was not asked")
+                                                                : PlainCause(report.error)));
+        return;
+    }
+  }
+
+  // An error's text as it stands, then its cause in plain words.
+  static std::string WithPlainCause(const std::string& error) {
+    const std::string plain = PlainCause(error);
+    return plain == error ? error : error + " (" + plain + ")";
+  }
+
+  // A bid whose placement is over without a bid of ours in: it leaves
+  // Waiting at once (nothing the auction does now concerns it), and its
+  // Note says why. The Ended line lets a later run know it was told.
+  void NotPlaced(Bid& bid, std::string note) {
+    confirms_.erase(bid.Id());
+    bid.note = std::move(note);
+    outcomes_.insert(bid.Id());
+    bid.status = BidStatus::Ended;
+    seen_[bid.Id()] = bid.status;
+    Emit(bid, BidEvent::Kind::Ended, bid.note);
+    Changed();
+    Save();
+  }
+
+  // A commit whose reply decided nothing: its item page is read a moment
+  // later, when the site has surely recorded whatever it took.
+  void Confirm(const Bid& bid, std::string placed) {
+    confirms_[bid.Id()] = Confirmation{clock_.NowMicros() + kConfirmAfter, false, std::move(placed)};
+  }
+
+  void RequestConfirmations(std::int64_t now) {
+    for (auto it = confirms_.begin(); it != confirms_.end();) {
+      Bid* bid = list_.FindBidById(it->first);
+      if (bid == nullptr) {
+        it = confirms_.erase(it);
+        continue;
+      }
+      if (!it->second.requested && now >= it->second.at) {
+        it->second.requested = true;
+        scheduler_.RequestRead(*bid);
+        Changed();
+      }
+      ++it;
+    }
+  }
+
+  // The first page of the bid sent after its confirmation was asked for.
+  void ConfirmByPage(Bid& bid, const SiteRequest& request) {
+    using K = BidEvent::Kind;
+    const auto found = confirms_.find(bid.Id());
+    if (found == confirms_.end() || !found->second.requested || request.timing.sent < found->second.at) return;
+    const std::string placed = std::move(found->second.placed);
+    confirms_.erase(found);
+    switch (CommitOutcome::JudgeByPage(bid)) {
+      case CommitOutcome::Page::Leading:
+        Emit(bid, K::Leading, placed);
+        return;
+      case CommitOutcome::Page::OutbidAtOnce:
+        Emit(bid, K::OutbidAtOnce, bid.currentBid + ", high bidder " + bid.highBidder);
+        bid.note = "Outbid at once (" + bid.currentBid + ")";
+        outcomes_.insert(bid.Id());
+        Changed();
+        return;
+      case CommitOutcome::Page::NotRecorded:
+        Emit(bid, K::NotRecorded,
+             "price " + (bid.currentBid.empty() ? std::string("unknown") : bid.currentBid) + ", high bidder " +
+                 (bid.highBidder.empty() ? std::string("none") : bid.highBidder));
+        NotPlaced(bid, "Not placed: the site did not record the bid");
         return;
     }
   }
@@ -497,7 +603,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     for (std::size_t row = 0; row < list_.RowCount(); ++row) {
       Bid& bid = *list_.BidAt(row);
       now[bid.Id()] = bid.status;
-      if (bid.status >= BidStatus::AwaitingResult && !bid.note.empty()) {
+      if (bid.status >= BidStatus::AwaitingResult && !bid.note.empty() && outcomes_.count(bid.Id()) == 0) {
         bid.note.clear();  // what might have made it fail is moot once it is over
         Changed();
       }
@@ -508,20 +614,46 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
           ToldBefore(bid)) {
         // An end told in an earlier run: not told again at every start.
         if (bid.status == BidStatus::Won && !bid.group.empty()) won.push_back(bid.Id());
+        const auto told = toldBefore_->find(std::to_string(bid.Item()));
+        if (bid.status == BidStatus::Won) {
+          SetOutcome(bid, "Won");
+        } else if (told != toldBefore_->end() && told->second == "Lost") {
+          SetOutcome(bid, LostNote(bid));
+        }
         continue;
       }
       const std::string price = "price " + (bid.currentBid.empty() ? std::string("unknown") : bid.currentBid);
       const std::string bidder = ", high bidder " + (bid.highBidder.empty() ? std::string("none") : bid.highBidder);
       if (bid.status == BidStatus::Won) {
+        SetOutcome(bid, "Won");
         Emit(bid, K::Won, price);
         if (!bid.group.empty()) won.push_back(bid.Id());
       } else if (bid.status == BidStatus::Ended) {
         const bool placed = was == BidStatus::BidPlaced || was == BidStatus::AwaitingResult;
-        Emit(bid, placed ? K::Lost : K::Ended, price + bidder);
+        // Ended at its first read, with no try of this run: a bid of the
+        // list from before, whose moment passed while the program was not
+        // running (one added this run to an ended auction had no moment).
+        if (placed) {
+          SetOutcome(bid, LostNote(bid));
+        } else if (was == BidStatus::Unknown && added_.count(bid.Id()) == 0 && !scheduler_.Placed(bid.Id())) {
+          SetOutcome(bid, "Missed: Quorrel was not running at the moment");
+        }
+        Emit(bid, placed ? K::Lost : K::Ended, placed || bid.note.empty() ? price + bidder : bid.note);
       }
     }
     seen_ = std::move(now);
     for (const std::uint32_t id : won) CancelGroup(id);
+  }
+
+  void SetOutcome(Bid& bid, std::string note) {
+    bid.note = std::move(note);
+    outcomes_.insert(bid.Id());
+    Changed();
+  }
+
+  static std::string LostNote(const Bid& bid) {
+    if (bid.highBidder.empty()) return "Lost: the item page shows no high bidder";
+    return "Lost: outbid by " + bid.highBidder + (bid.currentBid.empty() ? std::string() : " at " + bid.currentBid);
   }
 
   // The same end told in an earlier run (a different one is news).
@@ -549,6 +681,8 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
       Retire(bid.Id());
       bid.status = BidStatus::Cancelled;
       seen_[bid.Id()] = bid.status;
+      SetOutcome(bid, "Cancelled: " + (winner->title.empty() ? std::string() : winner->title + " ") + "(item " +
+                          std::to_string(wonItem) + ") of the group was won");
       Emit(bid, BidEvent::Kind::Cancelled,
            "item " + std::to_string(wonItem) + " of group " + group + " was won");
       Changed();
@@ -580,6 +714,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
       if (hooks_.passEnd) hooks_.passEnd();
     }
     if (started_) Plan(clock_.NowMicros());
+    RequestConfirmations(clock_.NowMicros());
     Reap();
     if (dirty_ && (clock_.NowMicros() - published_ >= kPublishEvery || InboxEmpty())) PublishNow();
   }
@@ -656,8 +791,10 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     for (const std::string& reason : PreMomentCheck::Reasons(*bid, list_.AccountRecord(), findings)) {
       note += (note.empty() ? "" : "; ") + reason;
     }
+    const bool warned = !bid->note.empty();
     bid->note = note;
     if (!note.empty()) Warn(*bid);
+    if (note.empty() && warned) Emit(*bid, BidEvent::Kind::WarningGone, "the check finds nothing wrong now");
     Changed();
   }
 
@@ -830,6 +967,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
       logged = seen;
       Emit(bid, final ? BidEvent::Kind::FinalRead : BidEvent::Kind::Read,
            seen + ", " + std::to_string(bid.secondsLeftAtRead) + " s left");
+      ConfirmByPage(bid, request);
     } else if (bid.status == BidStatus::Invalid) {
       Emit(bid, BidEvent::Kind::ReadFailed, "The site does not know this item");
     } else {
@@ -936,6 +1074,9 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     std::int64_t wake = std::min(nextTick_, nextMoment_);
     wake = std::min(wake, refreshAllAt_);
     if (dirty_) wake = std::min(wake, published_ + kPublishEvery);
+    for (const auto& [id, confirm] : confirms_) {
+      if (!confirm.requested) wake = std::min(wake, confirm.at);
+    }
     return wake;
   }
 
@@ -963,6 +1104,14 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
   // Items whose end the history told before this run, read when first needed.
   std::optional<std::map<std::string, std::string>> toldBefore_;
   std::map<std::uint32_t, std::string> lastRead_;  // price and bidder last logged, by bid
+  struct Confirmation {
+    std::int64_t at = 0;  // local time the read is due
+    bool requested = false;
+    std::string placed;  // the Placed line's details, should the page show the bid leading
+  };
+  std::map<std::uint32_t, Confirmation> confirms_;  // by bid
+  std::set<std::uint32_t> outcomes_;  // bids whose note tells how they went, not a warning
+  std::set<std::uint32_t> added_;     // bids added in this run
   bool readingProbe_ = false;
   std::unique_ptr<HistoryLog> history_;
 

@@ -91,7 +91,9 @@ bool ServerList::ReadServerFields(XmlDocument& document, ServerProfile& p) {
        ok;
   ok = ReadBlock(document, "bid_commit",
                  {{"HTTPObject", &p.bid_commit.HTTPObject, true},
-                  {"HTTPData", &p.bid_commit.HTTPData, false}}) &&
+                  {"HTTPData", &p.bid_commit.HTTPData, false},
+                  {"acceptedexp", &p.bid_commit.acceptedexp, false},
+                  {"refusedexp", &p.bid_commit.refusedexp, false}}) &&
        ok;
   ok = ReadBlock(document, "account",
                  {{"presigninobject", &p.account.presigninobject, false},

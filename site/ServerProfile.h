@@ -33,6 +33,11 @@ struct ServerProfile {
   struct BidCommit {
     std::string HTTPObject;
     std::string HTTPData;
+    // Optional: a reply matching acceptedexp took the bid; one matching
+    // refusedexp did not, and its group 1 says why. A reply matching
+    // neither is judged by the item page.
+    std::string acceptedexp;
+    std::string refusedexp;
   } bid_commit;
 
   struct AccountBlock {

@@ -26,13 +26,15 @@ TEST(ErrorReportDialog, ShowsCauseAndPage) {
   WxUserInterface ui;
   ErrorReport report(ui);
   bool checked = false;
-  report.ReportSiteError("Can't find auction title.", "host", "/path", "<html>new \xC3\xA9 layout</html>");
+  report.ReportSiteError("Can't find auction title.", "host", "/path?item=12", "<html>new \xC3\xA9 layout</html>");
   wxTheApp->CallAfter([&] {
     auto* dialog = dynamic_cast<ErrorReportDialog*>(wxWindow::FindWindowById(ErrorReportDialog::kDialogId));
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->GetTitle(), "Quorrel - Uh, oh!");
     EXPECT_EQ(Control<wxTextCtrl>(dialog, ErrorReportDialog::kCauseId)->GetValue(),
-              "Can't find auction title.");
+              "Can't find auction title.\nItem 12 at host/path?item=12");
+    EXPECT_EQ(dialog->GetDefaultItem(), dialog->FindWindow(wxID_OK)) << "Enter closes it";
+    EXPECT_EQ(dialog->GetEscapeId(), wxID_OK);
     auto* log = Control<wxTextCtrl>(dialog, ErrorReportDialog::kLogId);
     EXPECT_EQ(log->GetValue(), wxString::FromUTF8("<html>new \xC3\xA9 layout</html>"));
     EXPECT_FALSE(log->IsEditable());

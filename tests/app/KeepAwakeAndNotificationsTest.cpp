@@ -214,6 +214,19 @@ class Notifications : public DesktopTest {
     }
     return lines;
   }
+  // The service's id of the index-th: the one it replaced, or the next
+  // number of its own (it numbers new ones from 1).
+  std::uint32_t IdOf(std::size_t index) const {
+    const auto lines = Notified();
+    std::uint32_t fresh = 0;
+    for (std::size_t i = 0; i <= index && i < lines.size(); ++i) {
+      const std::size_t at = lines[i].find("\"Quorrel\" ");
+      const unsigned long replaced = at == std::string::npos ? 0 : std::stoul(lines[i].substr(at + 10));
+      if (replaced == 0) ++fresh;
+      if (i == index) return replaced != 0 ? static_cast<std::uint32_t>(replaced) : fresh;
+    }
+    return 0;
+  }
   // The index of the one that says `text`.
   std::optional<std::size_t> Find(const std::string& text) const {
     const auto lines = Notified();
@@ -224,34 +237,42 @@ class Notifications : public DesktopTest {
   }
 };
 
-// Won, lost (naming the price), a placement that failed (with its error),
-// the warning ahead of the moment, and placed (with the amount and how long
-// before the end); choosing a notification's action, or clicking its body,
-// brings its bid forward.
+// Won, lost (naming the price), a placement that failed (with its cause),
+// a bid the site refused (with its reason), the warning ahead of the moment,
+// and placed (with the amount and how long before the end); choosing a
+// notification's action, or clicking its body, brings its bid forward.
 TEST_F(Notifications, ResultsFailuresAndWarningsAndTheActionSelectsTheBid) {
   const std::uint32_t won = site_->AddAuction("Pocket watch", 12, 5.0, "rival");
-  const std::uint32_t lost = site_->AddAuction("Teapot", 12, 30.0, "rival");
+  const std::uint32_t lost = site_->AddAuction("Teapot", 12, 5.0, "rival");
+  ASSERT_TRUE(site_->SetFault(lost, "strongrival"));
   const std::uint32_t failed = site_->AddAuction("Camera", 12, 5.0, "rival");
   site_->FailBidSetup(failed);
-  StartProgram({{won, 20.0f, 4}, {lost, 20.0f, 4}, {failed, 20.0f, 4}}, system_.Address());
+  const std::uint32_t refused = site_->AddAuction("Vase", 12, 30.0, "rival");
+  StartProgram({{won, 20.0f, 4}, {lost, 20.0f, 4}, {failed, 20.0f, 4}, {refused, 20.0f, 4}}, system_.Address());
   const auto name = [](const char* title, std::uint32_t item) {
     return std::string(title) + " (item " + std::to_string(item) + ")";
   };
   ASSERT_TRUE(RunUntil([&] {
     return Find("\"Auction won\" \"" + name("Pocket watch", won)).has_value() &&
            Find("\"Auction lost\" \"" + name("Teapot", lost)).has_value() &&
-           Find("\"Bid not placed\" \"" + name("Camera", failed)).has_value();
+           Find("\"Bid not placed\" \"" + name("Camera", failed)).has_value() &&
+           Find("\"Bid refused\" \"" + name("Vase", refused)).has_value();
   }, 25s)) << TempFolder::Read(Log());
 
   const auto lines = Notified();
   const std::string log = TempFolder::Read(Log());
   EXPECT_NE(log.find("\"Auction won\" \"" + name("Pocket watch", won) + " is yours at US $"), std::string::npos) << log;
-  EXPECT_NE(log.find("\"Auction lost\" \"" + name("Teapot", lost) + " ended with another high bidder, at US $30.00."),
+  EXPECT_NE(log.find("\"Auction lost\" \"" + name("Teapot", lost) + " ended with another high bidder, at US $20.50."),
             std::string::npos) << log;
-  EXPECT_NE(log.find("\"Bid may fail\" \"" + name("Teapot", lost) +
+  EXPECT_NE(log.find("\"Bid may fail\" \"" + name("Vase", refused) +
                      ": The maximum bid is not above the current bid (US $30.00)."),
             std::string::npos) << log;
-  EXPECT_NE(log.find("\"Bid not placed\" \"" + name("Camera", failed) + ": "), std::string::npos) << log;
+  EXPECT_NE(log.find("\"Bid refused\" \"" + name("Vase", refused) + ": Refused by the site: your bid is too low."),
+            std::string::npos) << log;
+  EXPECT_EQ(log.find("placed on " + name("Vase", refused)), std::string::npos) << "a refused bid is not placed";
+  EXPECT_NE(log.find("\"Bid not placed\" \"" + name("Camera", failed) +
+                     ": Not placed: the site&apos;s reply had no Date header. URL Get HttpQueryInfo (date)"),
+            std::string::npos) << log;
   const auto placed = Find("placed on " + name("Pocket watch", won));
   ASSERT_TRUE(placed.has_value()) << log;
   EXPECT_NE(lines[*placed].find("\"Bid of 20.00 placed on " + name("Pocket watch", won) + "; the commit arrived "),
@@ -262,8 +283,7 @@ TEST_F(Notifications, ResultsFailuresAndWarningsAndTheActionSelectsTheBid) {
 
   // The window hidden and no row selected: the "Show bid" action of the
   // win's notification, and a click on the body of the loss's (the action
-  // "default"), each show the window with its bid (a notification's id is
-  // its place in the log).
+  // "default"), each show the window with its bid.
   const std::tuple<const char*, std::string, std::uint32_t> clicks[] = {
       {DesktopNotifier::kShowAction, "\"Auction won\" \"" + name("Pocket watch", won), won},
       {"default", "\"Auction lost\" \"" + name("Teapot", lost), lost}};
@@ -271,7 +291,7 @@ TEST_F(Notifications, ResultsFailuresAndWarningsAndTheActionSelectsTheBid) {
     SCOPED_TRACE(action);
     frame_->List().SelectOnly(-1);
     frame_->Hide();
-    const std::size_t id = *Find(said) + 1;
+    const std::uint32_t id = IdOf(*Find(said));
     ASSERT_TRUE(session_.Emit("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                               "org.freedesktop.Notifications", "ActionInvoked", "us",
                               "[<uint32 " + std::to_string(id) + ">, <'" + action + "'>]"));
@@ -352,6 +372,48 @@ TEST_F(Notifications, TitlesAreTextAndSentencesEndOnce) {
   const std::string log = TempFolder::Read(Log());
   EXPECT_NE(log.find("Salt &amp; &lt;b&gt;pepper&lt;/b&gt; (item 7): The site cannot be reached"), std::string::npos)
       << log;
+}
+
+// A warning goes off the screen when its reason goes (CloseNotification),
+// and a bid's result takes the place of its earlier notification rather
+// than piling up beside it; each names the program's icon and desktop entry.
+TEST_F(Notifications, WarningsAreWithdrawnAndResultsReplaceTheBidsNotification) {
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", session_.Address().c_str(), 1);
+  DesktopNotifier notifier([](std::uint32_t) {});
+  const auto pumpUntil = [&](const std::function<bool()>& done, std::chrono::milliseconds wait = 10s) {
+    const auto end = std::chrono::steady_clock::now() + wait;
+    while (!done() && std::chrono::steady_clock::now() < end) {
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return done();
+  };
+  const auto logged = [&](const std::string& text) {
+    return TempFolder::Read(Log()).find(text) != std::string::npos;
+  };
+  // The service numbers its notifications from 1.
+  notifier.Show(7, BidNotice{"Bid may fail", "Teapot (item 7): too low.", BidNotice::Kind::Warning});
+  ASSERT_TRUE(pumpUntil([&] { return Notified().size() == 1; })) << TempFolder::Read(Log());
+  notifier.Withdraw(7);
+  EXPECT_TRUE(pumpUntil([&] { return logged(" CloseNotification 1"); })) << TempFolder::Read(Log());
+
+  notifier.Show(8, BidNotice{"Bid placed", "Bid of 20.00 placed on Lamp (item 8).", BidNotice::Kind::Info});
+  ASSERT_TRUE(pumpUntil([&] { return Notified().size() == 2; })) << TempFolder::Read(Log());
+  pumpUntil([] { return false; }, 500ms);  // its number comes back to the notifier
+  notifier.Show(8, BidNotice{"Auction won", "Lamp (item 8) is yours.", BidNotice::Kind::Info});
+  ASSERT_TRUE(pumpUntil([&] { return Notified().size() == 3; })) << TempFolder::Read(Log());
+  notifier.Withdraw(8);  // no warning of its own is up: nothing to take off
+  pumpUntil([] { return false; }, 500ms);
+  const auto lines = Notified();
+  EXPECT_NE(lines[1].find("\"Quorrel\" 0 "), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find("\"Quorrel\" 2 "), std::string::npos) << "replaces the placed one: " << lines[2];
+  for (const std::string& line : lines) {
+    EXPECT_NE(line.find("\"org.quorrel.Quorrel\""), std::string::npos) << "the program's icon: " << line;
+    EXPECT_NE(line.find("desktop-entry"), std::string::npos) << line;
+  }
+  EXPECT_FALSE(logged(" CloseNotification 2")) << TempFolder::Read(Log());
+  EXPECT_FALSE(logged(" CloseNotification 3")) << TempFolder::Read(Log());
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <algorithm>
 #include <vector>
 
@@ -56,6 +58,20 @@ TEST(BidColumns, CellsShowTheBid) {
   }
   bid.note.clear();
   EXPECT_EQ(BidColumns::CellIcon(bid, BidColumns::kNote), -1);
+  // An ended bid's note shows the image of how it went; a failure warns.
+  const std::pair<const char*, int> outcomes[] = {
+      {"Won", 2},
+      {"Lost: outbid by rival at US $30.00", 3},
+      {"Cancelled: Lamp (item 1) of the group was won", 8},
+      {"Not placed: the site did not record the bid", 1},
+      {"Refused by the site: your bid is too low", 1},
+      {"Missed: Quorrel was not running at the moment", 1},
+      {"Won by a bidder called Lost", 1},
+  };
+  for (const auto& [note, icon] : outcomes) {
+    bid.note = note;
+    EXPECT_EQ(BidColumns::CellIcon(bid, BidColumns::kNote), icon) << note;
+  }
   EXPECT_STREQ(BidColumns::At(BidColumns::kNote).header, "Note");
   EXPECT_STREQ(BidColumns::At(BidColumns::kGroup).header, "Group");
   EXPECT_STREQ(BidColumns::At(6).header, "Time left");

@@ -292,8 +292,11 @@ TEST_F(SnipeEngineTest, HistoryTellsWhyEachBidWentAsItDid) {
   EXPECT_NE(failure.find("Error:"), std::string::npos) << "the exchange's own text: " << failure;
   EXPECT_EQ(failure.find('\n'), std::string::npos);
   bool boxShown = false;
-  for (const std::string& box : ui_.Boxes()) boxShown = boxShown || box.find("URL: " + site_->Host()) != std::string::npos;
-  EXPECT_TRUE(boxShown) << "the failed exchange's box is still shown";
+  const std::string named = "\n\nItem " + std::to_string(noSetup) + " (Clock): the site's reply had no Date header";
+  for (const std::string& box : ui_.Boxes()) {
+    boxShown = boxShown || (box.find("URL: " + site_->Host()) != std::string::npos && box.find(named) != std::string::npos);
+  }
+  EXPECT_TRUE(boxShown) << "the failed exchange's box is still shown, naming the auction and the cause";
 
   const auto unreadLines = HistoryLog::LinesOf(path, unread);
   ASSERT_FALSE(unreadLines.empty());
@@ -313,15 +316,16 @@ TEST_F(SnipeEngineTest, HistoryTellsWhyEachBidWentAsItDid) {
 
 // Bids of one group, ending one after another: the first is won, so the
 // other two are cancelled and never committed, though the second's setup
-// was already under way. In another group the first is lost (its maximum is
-// below the price), and the next one still goes and wins.
+// was already under way. In another group the first is lost (a rival's
+// maximum is above it), and the next one still goes and wins.
 TEST_F(SnipeEngineTest, AWinCancelsTheRestOfItsGroupALossDoesNot) {
   const std::string path = folder_.PathOf("history.log");
   engine_->KeepHistory(path);
   const std::uint32_t first = site_->AddAuction("Lamp 1", 9);
   const std::uint32_t second = site_->AddAuction("Lamp 2", 15);
   const std::uint32_t third = site_->AddAuction("Lamp 3", 21);
-  const std::uint32_t lost = site_->AddAuction("Chair 1", 9, 20.0, "rival");
+  const std::uint32_t lost = site_->AddAuction("Chair 1", 9, 5.0, "rival");
+  ASSERT_TRUE(site_->SetFault(lost, "strongrival"));  // takes the bid, and outbids it
   const std::uint32_t next = site_->AddAuction("Chair 2", 15);
   Watch(first, 3, 50.0f, "Lamps");
   const std::uint32_t secondId = Watch(second, 3, 50.0f, "Lamps");
@@ -340,6 +344,7 @@ TEST_F(SnipeEngineTest, AWinCancelsTheRestOfItsGroupALossDoesNot) {
     ASSERT_NE(bid, nullptr) << "kept in the list";
     EXPECT_EQ(bid->status, BidStatus::Cancelled);
     EXPECT_EQ(BidColumns::CellText(*bid, 5), "Cancelled");
+    EXPECT_EQ(bid->note, "Cancelled: Lamp 1 (item " + std::to_string(first) + ") of the group was won");
   }
   const auto secondEvents = Events(path, second);
   EXPECT_TRUE(InOrder(secondEvents, {"Setup sent", "Cancelled"})) << "prepared, then given up: " << Joined(secondEvents);
@@ -359,6 +364,7 @@ TEST_F(SnipeEngineTest, AWinCancelsTheRestOfItsGroupALossDoesNot) {
   ASSERT_NE(Shown(lostId), nullptr);
   EXPECT_EQ(Shown(lostId)->status, BidStatus::Ended);
   EXPECT_EQ(Events(path, lost).back(), "Lost");
+  EXPECT_EQ(Shown(lostId)->note, "Lost: outbid by rival at US $10.50");
   EXPECT_EQ(commits.count(next), 1u);
   ASSERT_NE(Shown(nextId), nullptr);
   EXPECT_EQ(Shown(nextId)->status, BidStatus::Won);
@@ -682,4 +688,156 @@ TEST_F(IdleCloseTest, TheCommitsConnectionIsOpenedAgainBeforeTheMoment) {
   const auto setups = Logged("/ws/MakeBid");
   ASSERT_EQ(setups.size(), 1u);
   EXPECT_GT(LocalMs(commits[0]) - LocalMs(setups[0]), 4000) << "the setup's connection had been idle too long";
+}
+
+namespace {
+
+struct CommitCase {
+  const char* title;
+  double price;
+  const char* highBidder;
+  float maximum;
+  const char* fault;
+  std::vector<std::string> told;  // in this order
+  std::vector<std::string> never;
+  const char* said;    // an event of `told`,
+  const char* detail;  // and what its line says
+  // A second before the auction's end: a bid not placed has left Waiting.
+  BidStatus before;
+  const char* note;  // in the row, once the auction is over
+};
+
+}  // namespace
+
+// Each commit is told as the site took it, by the reply's patterns where
+// they decide and otherwise by the page read after it: never "Placed" for
+// a refused bid, never "Failed" for one whose reply was cut after the site
+// recorded it.
+class CommitOutcomeTest : public SnipeEngineTest {
+ protected:
+  void Run(bool patterns, const std::vector<CommitCase>& cases) {
+    if (!patterns) {
+      std::string servers = TempFolder::Read(serversPath_);
+      for (const char* tag : {"acceptedexp", "refusedexp"}) {
+        const std::size_t from = servers.find(std::string("<") + tag + ">");
+        const std::string close = std::string("</") + tag + ">";
+        ASSERT_NE(from, std::string::npos) << "the shipped file has " << tag;
+        servers.erase(from, servers.find(close) + close.size() - from);
+      }
+      const std::string path = folder_.Write("servers-plain.xml", servers);
+      engine_->Call([&](BidList& list) {
+        ASSERT_TRUE(list.AccountRecord().SetAccount(ServerList(path), "sniper", "pw", "USA"));
+      });
+    }
+    const std::string history = folder_.PathOf("history.log");
+    engine_->KeepHistory(history);
+    std::vector<std::uint32_t> items;
+    std::vector<std::uint32_t> ids;
+    for (const CommitCase& c : cases) {
+      items.push_back(site_->AddAuction(c.title, 12, c.price, c.highBidder));
+      ASSERT_TRUE(site_->SetFault(items.back(), c.fault));
+      ids.push_back(Watch(items.back(), 4, c.maximum));
+    }
+    engine_->Start();
+    std::this_thread::sleep_for(11s);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const Bid* bid = Shown(ids[i]);
+      ASSERT_NE(bid, nullptr);
+      EXPECT_EQ(bid->status, cases[i].before) << cases[i].title << ": " << bid->note;
+    }
+    std::this_thread::sleep_for(5s);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const CommitCase& c = cases[i];
+      const Bid* bid = Shown(ids[i]);
+      ASSERT_NE(bid, nullptr);
+      EXPECT_EQ(bid->note, c.note) << c.title;
+      EXPECT_NE(BidColumns::CellIcon(*bid, BidColumns::kNote), -1) << c.title;
+      const auto events = Events(history, items[i]);
+      EXPECT_TRUE(InOrder(events, c.told)) << c.title << ": " << Joined(events);
+      for (const std::string& never : c.never) {
+        EXPECT_FALSE(InOrder(events, {never})) << c.title << ": " << Joined(events);
+      }
+      for (const HistoryLog::Line& line : HistoryLog::LinesOf(history, items[i])) {
+        if (line.event == c.said) {
+          EXPECT_NE(line.details.find(c.detail), std::string::npos) << c.title << ": " << line.details;
+        }
+      }
+    }
+    for (const std::string& box : ui_.Boxes()) ADD_FAILURE() << "no box for a commit: " << box;
+  }
+};
+
+TEST_F(CommitOutcomeTest, TheReplyDecidesWhereItCan) {
+  Run(true, {
+      {"Taken", 5.0, "", 50.0f, "", {"Commit answered", "Placed", "Won"}, {"Failed"}, "Placed",
+       "50.00, the commit arrived ", BidStatus::BidPlaced, "Won"},
+      {"Too low", 60.0, "rival", 50.0f, "", {"Commit answered", "Refused", "Ended"}, {"Placed", "Won", "Lost"},
+       "Refused", "your bid is too low", BidStatus::Ended, "Refused by the site: your bid is too low"},
+      {"Cut reply", 5.0, "", 50.0f, "cutcommit", {"Commit failed", "Read", "Leading", "Won"}, {"Failed", "Placed"},
+       "Leading", "50.00", BidStatus::BidPlaced, "Won"},
+      {"No key", 5.0, "", 50.0f, "nokey", {"Key missing", "Failed", "Ended"}, {"Commit sent"}, "Ended",
+       "Not placed: the site's reply to the bid setup held no bid key", BidStatus::Ended,
+       "Not placed: the site's reply to the bid setup held no bid key"},
+  });
+}
+
+TEST_F(CommitOutcomeTest, WithoutPatternsThePageDecides) {
+  Run(false, {
+      {"Taken", 5.0, "", 50.0f, "", {"Commit answered", "Read", "Leading", "Won"}, {"Failed"}, "Leading",
+       "50.00, the commit arrived ", BidStatus::BidPlaced, "Won"},
+      {"Beaten at once", 20.0, "rival", 50.0f, "strongrival", {"Commit answered", "Read", "Outbid at once", "Lost"},
+       {"Leading", "Placed", "Won"}, "Outbid at once", "US $50.50, high bidder rival", BidStatus::BidPlaced,
+       "Lost: outbid by rival at US $50.50"},
+      {"Too low", 49.8, "rival", 50.0f, "", {"Commit answered", "Read", "Not recorded", "Ended"}, {"Leading", "Placed"},
+       "Not recorded", "US $49.80, high bidder rival", BidStatus::Ended, "Not placed: the site did not record the bid"},
+  });
+}
+
+// A bid of the saved list whose auction ended while the program was not
+// running says so; one added now to an ended auction had no moment to miss.
+TEST_F(SnipeEngineTest, AnAuctionThatEndedWhileTheProgramWasNotRunningIsMissed) {
+  const std::uint32_t saved = site_->AddAuction("Lamp", 1);
+  const std::uint32_t late = site_->AddAuction("Chair", 1);
+  std::this_thread::sleep_for(2s);
+  BidList list;
+  Bid bid;
+  bid.SetItem(saved);
+  bid.SetMaxBid(50.0f);
+  list.AddBid(bid);
+  const std::string path = folder_.PathOf("bids.xml");
+  ASSERT_TRUE(SaveBidFile(path, list));
+  std::uint32_t savedId = 0;
+  engine_->Call([&](BidList& engineList) {
+    ASSERT_TRUE(LoadBidFile(path, engineList));
+    savedId = engineList.BidAt(0)->Id();
+  });
+  const std::uint32_t lateId = Watch(late, 4);
+  engine_->Start();
+  std::this_thread::sleep_for(4s);
+
+  ASSERT_NE(Shown(savedId), nullptr);
+  EXPECT_EQ(Shown(savedId)->status, BidStatus::Ended);
+  EXPECT_EQ(Shown(savedId)->note, "Missed: Quorrel was not running at the moment");
+  ASSERT_NE(Shown(lateId), nullptr);
+  EXPECT_EQ(Shown(lateId)->status, BidStatus::Ended);
+  EXPECT_EQ(Shown(lateId)->note, "");
+}
+
+// A warning whose reason went is withdrawn: a bid changed is told "Warning
+// gone" and checked again, and the new check warns only of what still holds.
+TEST_F(SnipeEngineTest, AChangedBidWithdrawsItsWarning) {
+  const std::string path = folder_.PathOf("history.log");
+  engine_->KeepHistory(path);
+  const std::uint32_t item = site_->AddAuction("Teapot", 300, 30.0, "rival");
+  const std::uint32_t id = Watch(item, 10, 20.0f);
+  engine_->Start();
+  const auto noteOf = [&] { return Shown(id) != nullptr ? Shown(id)->note : std::string(); };
+  const auto until = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 100 && !done(); ++i) std::this_thread::sleep_for(100ms);
+    return done();
+  };
+  ASSERT_TRUE(until([&] { return noteOf().find("The maximum bid is not above") != std::string::npos; })) << noteOf();
+  engine_->EditBid(id, item, 40.0f, 10, {});
+  ASSERT_TRUE(until([&] { return !noteOf().empty() && noteOf().find("maximum") == std::string::npos; })) << noteOf();
+  EXPECT_TRUE(InOrder(Events(path, item), {"Warning", "Warning gone", "Warning"})) << Joined(Events(path, item));
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -27,7 +28,7 @@ TEST_P(ReportOf, PageDecidesWhatIsShown) {
     EXPECT_TRUE(ui.Reports().empty());
   } else {
     ASSERT_EQ(ui.Reports().size(), 1u);
-    EXPECT_EQ(ui.Reports()[0].cause, "Can't find auction title.");
+    EXPECT_EQ(ui.Reports()[0].cause, "Can't find auction title.\nAt host/path");
     EXPECT_EQ(ui.Reports()[0].page, GetParam().page);
     EXPECT_TRUE(ui.Boxes().empty());
   }
@@ -43,18 +44,54 @@ INSTANTIATE_TEST_SUITE_P(
                     PageCase{"changed_page", "<html>new layout</html>", nullptr}),
     [](const testing::TestParamInfo<PageCase>& info) { return info.param.label; });
 
-// While one report is open, later failures are dropped; once it is closed,
-// the next one shows again.
-TEST(ErrorReport, OneAtATime) {
+// While one report is open, later failures wait and show one after
+// another once it is closed, each naming its item and address; a page
+// already waiting is not queued twice, nor is a second "down" box.
+TEST(ErrorReport, OneAtATimeInTurn) {
   RecordingUserInterface ui;
   ErrorReport report(ui);
-  ui.whileReportOpen = [&] { report.ReportSiteError("second", "h", "/p", "another page"); };
-  report.ReportSiteError("first", "h", "/p", "a page");
-  ASSERT_EQ(ui.Reports().size(), 1u);
-  EXPECT_EQ(ui.Reports()[0].cause, "first");
-  ui.whileReportOpen = nullptr;
-  report.ReportSiteError("third", "h", "/p", "a page");
-  EXPECT_EQ(ui.Reports().size(), 2u);
+  bool failing = true;
+  ui.whileReportOpen = [&] {
+    if (!std::exchange(failing, false)) return;  // the first report only
+    for (const char* item : {"2", "3", "3"}) {
+      report.ReportSiteError("Can't find auction title.", "h", std::string("/v?item=") + item, "page");
+    }
+    report.ReportSiteError("x", "h", "/v?item=4", "scheduled maintenance");
+    report.ReportSiteError("x", "h", "/v?item=5", "scheduled maintenance");
+    EXPECT_EQ(ui.Reports().size(), 1u) << "nothing stacks on the open one";
+  };
+  report.ReportSiteError("Can't find auction title.", "h", "/v?item=1&x=y", "page");
+  const auto reports = ui.Reports();
+  ASSERT_EQ(reports.size(), 3u);
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    const std::string item = std::to_string(i + 1);
+    EXPECT_EQ(reports[i].cause, "Can't find auction title.\nItem " + item + " at h/v?item=" + item +
+                                    (i == 0 ? "&x=y" : ""));
+  }
+  EXPECT_EQ(ui.Boxes(), std::vector<std::string>{ErrorReport::kSiteDown});
+  report.ReportSiteError("again", "h", "/v?item=1", "page");
+  EXPECT_EQ(ui.Reports().size(), 4u) << "all closed: the next shows at once";
+}
+
+// A report closed after its owner has gone shows nothing more.
+TEST(ErrorReport, WaitingReportsGoWithTheirOwner) {
+  class Deferred : public RecordingUserInterface {
+   public:
+    void PostErrorReport(const std::string& cause, const std::string& page,
+                         std::function<void()> closed) override {
+      ShowErrorReport(cause, page);
+      close = std::move(closed);
+    }
+    std::function<void()> close;
+  } ui;
+  {
+    ErrorReport report(ui);
+    report.ReportSiteError("first", "h", "/a", "page");
+    report.ReportSiteError("second", "h", "/b", "page");
+  }
+  ASSERT_TRUE(ui.close);
+  ui.close();
+  EXPECT_EQ(ui.Reports().size(), 1u);
 }
 
 }  // namespace
@@ -77,5 +114,5 @@ TEST(ErrorReport, FailureToShowSilencesNothing) {
   EXPECT_THROW(report.ReportSiteError("first", "h", "/p", "a page"), std::runtime_error);
   report.ReportSiteError("second", "h", "/p", "another page");
   ASSERT_EQ(ui.Reports().size(), 1u);
-  EXPECT_EQ(ui.Reports()[0].cause, "second");
+  EXPECT_EQ(ui.Reports()[0].cause, "second\nAt h/p");
 }

@@ -122,7 +122,8 @@ TEST_P(ReadPage, StepsAndTheirMessages) {
   const auto reports = ui_.Reports();
   if (c.reportCause != nullptr) {
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].cause, c.reportCause);
+    // The cause, then the page's address on a line of its own.
+    EXPECT_EQ(reports[0].cause.substr(0, reports[0].cause.find('\n')), c.reportCause);
     EXPECT_EQ(reports[0].page, c.page);
   } else {
     EXPECT_TRUE(reports.empty());

@@ -64,7 +64,9 @@ TEST_P(SiteFaults, GetTheirDocumentedReaction) {
   const auto reports = ui_.Reports();
   ASSERT_EQ(reports.size(), c.reportCause ? 1u : 0u);
   if (c.reportCause != nullptr) {
-    EXPECT_EQ(reports[0].cause, c.reportCause);
+    // The cause, then the item and its address on a line of their own.
+    EXPECT_EQ(reports[0].cause.substr(0, reports[0].cause.find('\n')), c.reportCause);
+    EXPECT_NE(reports[0].cause.find("\nItem "), std::string::npos) << reports[0].cause;
   }
 
   // The worker goes on with the next read.

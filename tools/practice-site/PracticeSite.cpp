@@ -20,6 +20,8 @@ namespace {
 
 constexpr std::int64_t kPacificOffset = -8 * 3600;  // the site shows PST all year
 constexpr double kIncrement = 0.50;
+// What a "strongrival" high bidder is prepared to pay.
+constexpr double kStrongRivalMaximum = 1000.0;
 // Each connection holds a pool thread for as long as it lives, sleeping
 // ones included: enough for many bids with reads in flight at once.
 constexpr std::size_t kPoolThreads = 128;
@@ -290,7 +292,7 @@ void PracticeSite::FailBidSetup(std::uint32_t item) {
 bool PracticeSite::SetFault(std::uint32_t item, const std::string& kind) {
   static const std::set<std::string> kKinds = {
       "",        "reset",       "stall", "nodate", "error500",   "nomatch",
-      "maintenance", "nokey", "slow",  "stallsetup", "stallcommit"};
+      "maintenance", "nokey", "slow",  "stallsetup", "stallcommit", "cutcommit", "strongrival"};
   if (kKinds.count(kind) == 0) return false;
   std::lock_guard<std::mutex> guard(lock_);
   if (kind.empty()) {
@@ -441,6 +443,10 @@ std::string PracticeSite::AcceptBid(const httplib::Request& request) {
       user != auction.highBidder) {
     return Page("Bid refused", "<p>Bid refused: your bid is too low.</p>\n");
   }
+  const auto fault = faults_.find(auction.item);
+  if (fault != faults_.end() && fault->second == "strongrival" && !auction.highBidder.empty()) {
+    auction.highMaximum = std::max(auction.highMaximum, kStrongRivalMaximum);
+  }
   TakeBid(auction, user, maximum);
   return Page("Bid confirmed", "<p>Bid confirmed. High bidder: " + Escaped(auction.highBidder) +
                                    ", current bid " + Money(auction.currentBid) + ".</p>\n");
@@ -534,6 +540,17 @@ void PracticeSite::Route(httplib::Server& s, bool secure) {
   s.Post("/ws/AcceptBid", [this, html, stalls](const httplib::Request& req, httplib::Response& res) {
     if (stalls(req, "stallcommit")) {
       StallUntilStop();
+      return;
+    }
+    if (stalls(req, "cutcommit")) {
+      // The bid is taken; its reply breaks off half way.
+      const auto page = std::make_shared<std::string>(AcceptBid(req));
+      res.set_content_provider(page->size() * 2, "text/html",
+                               [page](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 if (offset > 0) return false;
+                                 sink.write(page->data(), page->size() / 2);
+                                 return true;
+                               });
       return;
     }
     html(res, AcceptBid(req));

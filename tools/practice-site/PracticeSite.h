@@ -96,7 +96,9 @@ class PracticeSite {
   // "maintenance", "nokey" (a bid setup reply without a key), "slow" (the
   // item page comes after kSlowPageMs), "stallsetup" and "stallcommit" (the
   // bid setup or the commit never answers, and a stalled commit takes no
-  // bid); "" for none. A stall ends only when the site stops.
+  // bid), "cutcommit" (the commit is taken, its reply breaks off half
+  // way), "strongrival" (the high bidder holds a maximum of 1000, above
+  // any bid); "" for none. A stall ends only when the site stops.
   // False for a kind it does not know.
   bool SetFault(std::uint32_t item, const std::string& kind);
   static constexpr int kSlowPageMs = 1500;
