@@ -21,6 +21,7 @@ const char* EventName(BidEvent::Kind kind) {
     case K::Ended: return "Ended";
     case K::Warning: return "Warning";
     case K::Cancelled: return "Cancelled";
+    case K::ClockReset: return "Clock reset";
   }
   return "Event";
 }

@@ -26,6 +26,7 @@ struct BidEvent {
     Ended,           // ended without a placement of this program's
     Warning,         // something that would make the bid fail, while there is time to act
     Cancelled,       // another bid of its group was won
+    ClockReset,      // the site's clock moved and its estimate started again
   };
 
   std::uint32_t bidId = 0;
@@ -42,5 +43,5 @@ struct BidEvent {
 // "Added", "Read", "Read failed", "Setup sent", "Setup answered",
 // "Setup failed", "Key found", "Key missing", "Commit sent",
 // "Commit answered", "Placed", "Failed", "Final read", "Won", "Lost",
-// "Ended", "Warning", "Cancelled".
+// "Ended", "Warning", "Cancelled", "Clock reset".
 const char* EventName(BidEvent::Kind kind);
