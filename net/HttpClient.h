@@ -31,6 +31,8 @@ struct ExchangeOptions {
   // A certificate authority (PEM file) trusted besides the system's, for a
   // secure site with its own.
   std::string caFile;
+  // The User-Agent sent; empty: kUserAgent.
+  std::string userAgent;
 };
 
 // Every HTTP exchange of the program: HTTP/1.1 over kept-alive connections

@@ -16,6 +16,7 @@ struct SiteRequest {
   std::string host;      // host, or host:port
   std::string path;
   std::string caFile;  // an authority trusted besides the system's; empty: none
+  std::string userAgent;  // empty: the client's own
   // The worker hands the finished record here; if the receiver has gone,
   // the record is freed instead.
   std::weak_ptr<RequestReceiver> receiver;
