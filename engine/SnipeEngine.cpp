@@ -296,7 +296,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
         Emit(*bid, K::KeyMissing, attempt + ": " + report.error);
         return;
       case Placement::Report::CommitSent:
-        Emit(*bid, K::CommitSent, "maximum " + FormatTwoDecimals(bid->MaxBid()));
+        Emit(*bid, K::CommitSent, "maximum " + FormatTwoDecimals(bid->MaxBid()) + ClockWidth(*bid));
         return;
       case Placement::Report::CommitAnswered:
         Sample(*bid, report.dateHeader, report.timing);
@@ -335,6 +335,13 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
       return ", the commit arrived about " + std::to_string(bid.endTime - date) + " s before the end";
     }
     return {};
+  }
+
+  // ", site clock known to 0.042 s": how sure the commit's timing was.
+  std::string ClockWidth(const Bid& bid) const {
+    const SiteClock* clock = ClockOf(bid);
+    if (clock == nullptr || !clock->Precise()) return ", site clock to the whole second";
+    return ", site clock known to " + Seconds(clock->Width(), 3) + " s";
   }
 
   static std::int64_t FloorTenth(std::int64_t micros) {
