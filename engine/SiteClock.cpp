@@ -126,11 +126,17 @@ std::int64_t SiteClock::RoundTrip() const {
   return least;
 }
 
+// The median of the exchanges the network alone accounts for: a page the
+// site took long to make (a second and a half, say) says nothing of how
+// soon a commit arrives, while jitter of a third of the least does.
 std::int64_t SiteClock::TypicalRoundTrip() const {
   if (exchanges_.empty()) return 300'000;
+  const std::int64_t least = RoundTrip();
   std::vector<std::int64_t> sorted;
   sorted.reserve(exchanges_.size());
-  for (const Exchange& e : exchanges_) sorted.push_back(e.roundTrip);
+  for (const Exchange& e : exchanges_) {
+    if (e.roundTrip <= least * 3 / 2 + 10'000) sorted.push_back(e.roundTrip);
+  }
   std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
   return sorted[sorted.size() / 2];
 }

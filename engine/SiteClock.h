@@ -40,7 +40,7 @@ class SiteClock {
   // that make it start again: the site's clock was set.
   static constexpr int kConsistent = 3;
   // The round trip is judged over this much of the recent past.
-  static constexpr std::int64_t kRecent = 20'000'000;
+  static constexpr std::int64_t kRecent = 10'000'000;
 
   // `mayRestart` false holds the estimate whatever the reply says (the
   // last seconds before a moment); a contradiction is remembered and may
@@ -63,7 +63,8 @@ class SiteClock {
   // The least round trip of the recent past (a guess before any): the
   // network's share of an exchange, as it is now.
   std::int64_t RoundTrip() const;
-  // The median round trip of the recent past: what the commit is aimed by.
+  // The median round trip of the recent past, pages slow to make left
+  // out: what the commit is aimed by.
   std::int64_t TypicalRoundTrip() const;
   // The least time a request or a reply has taken one way, as the bounds
   // use it.

@@ -18,8 +18,9 @@ SiteTime Floor(std::int64_t siteMicros) {
 // A site whose clock runs `offset` ahead of the local one, as the engine
 // meets it: requests on a kept connection unless it closes them, each half
 // of an exchange `oneWay` plus up to `jitter` of it more, the Date stamped
-// when the request is in and the page made after it (`making`), our own
-// thread noticing the reply up to `late` after it came.
+// when the request is in and the page made after it (up to `making`; the
+// probes read the page the site makes fastest, as the engine's do), our
+// own thread noticing the reply up to `late` after it came.
 struct Conditions {
   std::string name;
   std::int64_t oneWay;
@@ -40,7 +41,7 @@ class Site {
 
   std::int64_t offset = 1'765'000'000 * kSecond + 123'457;
 
-  ExchangeTiming Exchange(std::int64_t sent, int step, SiteTime& date) {
+  ExchangeTiming Exchange(std::int64_t sent, int step, SiteTime& date, bool fastPage = false) {
     const std::int64_t oneWay = c_.oneWay + (step >= c_.slowsAt ? c_.slowBy : 0);
     auto half = [&] { return oneWay + static_cast<std::int64_t>(Uniform(c_.jitter) * oneWay); };
     ExchangeTiming timing;
@@ -50,7 +51,7 @@ class Site {
     if (!kept_) at += half() + half();  // the connection's own round trip
     const std::int64_t stamped = at + half();
     date = Floor(stamped + offset);
-    timing.firstByte = stamped + static_cast<std::int64_t>(Uniform(1.0) * c_.making) + half() +
+    timing.firstByte = stamped + (fastPage ? 0 : static_cast<std::int64_t>(Uniform(1.0) * c_.making)) + half() +
                        static_cast<std::int64_t>(Uniform(1.0) * c_.late);
     timing.keptAlive = c_.keepsConnections;
     kept_ = c_.keepsConnections;
@@ -97,7 +98,7 @@ TEST_P(SiteClockUnder, EstimateAlwaysHoldsTheTruth) {
       probes += probe.has_value();
       const std::int64_t sent = probe ? *probe : now + kSecond / 2 + static_cast<std::int64_t>(site.Uniform(kSecond));
       SiteTime date = 0;
-      const ExchangeTiming timing = site.Exchange(sent, step, date);
+      const ExchangeTiming timing = site.Exchange(sent, step, date, probe.has_value());
       clock.AddReply(date, timing);
       ASSERT_TRUE(Holds(clock, site.offset, timing.firstByte)) << "step " << step;
       now = timing.firstByte;
@@ -182,8 +183,8 @@ TEST(SiteClock, LaggingDatesWidenTheEstimate) {
 }
 
 // The least round trip bounds the stamps, the commit is aimed by the
-// median, and both follow a network that became slower once its faster
-// exchanges are past.
+// median, pages slow to make do not count in it, and both follow a network
+// that became slower once its faster exchanges are past.
 TEST(SiteClock, RoundTripFollowsTheRecentPast) {
   SiteClock clock;
   std::int64_t now = kSecond;
@@ -195,12 +196,12 @@ TEST(SiteClock, RoundTripFollowsTheRecentPast) {
     clock.AddReply(1'765'000'000 + static_cast<SiteTime>(now / kSecond), timing);
     now += kSecond;
   };
-  for (const std::int64_t ms : {100, 140, 120, 110, 130}) exchange(ms * kMs);
+  for (const std::int64_t ms : {100, 1600, 140, 1600, 120, 110, 1600, 130}) exchange(ms * kMs);
   EXPECT_EQ(clock.RoundTrip(), 100 * kMs);
   EXPECT_EQ(clock.ArrivalDelay(true), 60 * kMs) << "half the median";
   EXPECT_EQ(clock.ArrivalDelay(false), 180 * kMs);
   EXPECT_TRUE(clock.LastKept());
-  for (int i = 0; i < 25; ++i) exchange(250 * kMs);
+  for (int i = 0; i < 12; ++i) exchange(250 * kMs);
   EXPECT_EQ(clock.RoundTrip(), 250 * kMs);
   EXPECT_EQ(clock.ArrivalDelay(true), 125 * kMs);
 }
