@@ -13,20 +13,38 @@
 // spread and the share within a tenth of a second.
 // Over HTTPS (the location "USA (secure)" on the site's TLS listener) it
 // also prints how many commits went out on a new connection, that is,
-// with a handshake between the bid's setup and its commit.
-//   xvfb-run -a build/bench/snipe_bench [PROGRAM] [RTTS] [SITE_CLOCK_OFFSET] [https]
+// with a handshake between the bid's setup and its commit. Beside each
+// deviation, in brackets, how wide the program's estimate of the site's
+// clock was when the commit left (from its history).
+//   xvfb-run -a build/bench/snipe_bench [PROGRAM] [RTTS] [SITE_CLOCK_OFFSET] [http|https] [CONDITIONS]
 //   RTTS: comma-separated milliseconds, e.g. 0,50,150,300
+//   CONDITIONS: comma-separated, each run on its own (default plain):
+//     plain      as above
+//     jitter     each half of an exchange up to 30 % of it longer, at random
+//     idle       the site closes connections idle for 2 s
+//     postclose  the site closes the connection after every POST (from the
+//                program's old browser agent, as nginx does)
+//     busy       two processes keep both cores busy
+//     slowsetup  bid setups are answered after 2.5 s
+//     slowing    the round trip doubles 15 s before the first moment
+//     all        every one of these at once
 #include "BenchSupport.h"
 #include "PracticeSite.h"
 #include "ProgramRun.h"
 #include "bids/BidList.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -42,15 +60,75 @@ struct Auction {
   const char* group;
 };
 
+struct Conditions {
+  std::string name = "plain";
+  bool jitter = false, idle = false, postClose = false, busy = false, slowSetup = false, slowing = false;
+};
+
+bool ConditionsNamed(const std::string& name, Conditions& c) {
+  c = Conditions{};
+  c.name = name;
+  const bool all = name == "all";
+  c.jitter = all || name == "jitter";
+  c.idle = all || name == "idle";
+  c.postClose = all || name == "postclose";
+  c.busy = all || name == "busy";
+  c.slowSetup = all || name == "slowsetup";
+  c.slowing = all || name == "slowing";
+  return all || name == "plain" || c.jitter || c.idle || c.postClose || c.busy || c.slowSetup || c.slowing;
+}
+
+// Processes that keep a core busy for as long as this lives.
+class Burners {
+ public:
+  explicit Burners(int count) {
+    for (int i = 0; i < count; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        volatile unsigned long spins = 0;
+        for (;;) spins = spins + 1;
+      }
+      if (pid > 0) pids_.push_back(pid);
+    }
+  }
+  ~Burners() {
+    for (const pid_t pid : pids_) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  Burners(const Burners&) = delete;
+  Burners& operator=(const Burners&) = delete;
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+// The estimate's width the program logged with each commit, by item (s).
+std::map<std::uint32_t, double> ClockWidths(const std::string& historyPath) {
+  std::map<std::uint32_t, double> widths;
+  const std::string mark = "known to ";
+  for (const std::string& line : ReadLines(historyPath)) {
+    if (line.find("\tCommit sent\t") == std::string::npos) continue;
+    const std::size_t third = line.find('\t', line.find('\t') + 1);
+    const std::size_t at = line.find(mark);
+    if (third == std::string::npos || at == std::string::npos) continue;
+    widths[static_cast<std::uint32_t>(std::strtoul(line.c_str() + third + 1, nullptr, 10))] =
+        std::atof(line.c_str() + at + mark.size());
+  }
+  return widths;
+}
+
 struct Figures {
   int rtt;
   std::vector<double> offsets;  // sorted
-  int committed = 0, due = 0, within = 0, withReadInFlight = 0, commitsOnNewConnections = 0;
+  int committed = 0, due = 0, within = 0, within50 = 0, withReadInFlight = 0, commitsOnNewConnections = 0;
+  double widest = 0;
   bool stalledCommitted = false;
   int exitCode = 0;
 };
 
-Figures RunAt(const std::string& program, int rttMs, std::int64_t clockOffset, bool secure) {
+Figures RunAt(const std::string& program, int rttMs, std::int64_t clockOffset, bool secure, const Conditions& c) {
   Figures figures;
   figures.rtt = rttMs;
   ProgramRun run(program, "snipe");
@@ -61,6 +139,10 @@ Figures RunAt(const std::string& program, int rttMs, std::int64_t clockOffset, b
   options.clockOffset = clockOffset;
   options.rttMs = rttMs;
   options.logPath = run.Folder() + "site.log";
+  if (c.jitter) options.jitterMs = rttMs * 3 / 20;  // 30 % of each half
+  if (c.idle) options.idleCloseSeconds = 2;
+  options.keepAliveDisableMsie6 = c.postClose;
+  if (c.slowSetup) options.slowSetupMs = 2500;
   if (secure) {
     options.tlsPort = 0;
     options.tlsCertificate = QUORREL_PRACTICE_TLS "/site.pem";
@@ -99,8 +181,13 @@ Figures RunAt(const std::string& program, int rttMs, std::int64_t clockOffset, b
     const std::uint32_t item = add(62 + 2 * i + margin, margin);
     auctions[item] = {site.EndTime(item), margin, "other margins"};
   }
-  std::int64_t lastEnd = 0;
-  for (const auto& entry : auctions) lastEnd = std::max(lastEnd, entry.second.endSite);
+  std::int64_t lastEnd = 0, firstMoment = std::numeric_limits<std::int64_t>::max();
+  for (const auto& entry : auctions) {
+    lastEnd = std::max(lastEnd, entry.second.endSite);
+    firstMoment = std::min(firstMoment, entry.second.endSite - entry.second.margin);
+  }
+  std::unique_ptr<Burners> burners;
+  if (c.busy) burners = std::make_unique<Burners>(2);
   if (!run.Prepare(site, list, secure ? "USA (secure)" : "USA") || !run.Start()) return figures;
 
   // The start-up reads first, at full speed; then the pages of the early
@@ -113,9 +200,18 @@ Figures RunAt(const std::string& program, int rttMs, std::int64_t clockOffset, b
     if (std::string(entry.second.group) != "same second") site.SetFault(entry.first, "slow");
   }
 
-  while (site.SiteNow() < lastEnd + 6) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  bool slowed = false;
+  while (site.SiteNow() < lastEnd + 6) {
+    if (c.slowing && !slowed && site.SiteNow() >= firstMoment - 15) {
+      site.SetRoundTrip(2 * rttMs);
+      slowed = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  burners.reset();
   figures.exitCode = run.Stop();
   site.Stop();
+  const std::map<std::uint32_t, double> widths = ClockWidths(run.Folder() + "logs/history.log");
 
   const auto log = ReadLines(options.logPath);
   std::vector<std::int64_t> readsDone;
@@ -139,7 +235,9 @@ Figures RunAt(const std::string& program, int rttMs, std::int64_t clockOffset, b
       return done >= localMs && done - PracticeSite::kSlowPageMs - 2 * rttMs <= localMs;
     });
   }
-  std::printf("\nround trip %d ms: commit arrival minus margin, per bid (s, positive: early)\n", rttMs);
+  std::printf("\n%s, round trip %d ms: commit arrival minus margin, per bid (s, positive: early; "
+              "[the clock estimate's width])\n",
+              c.name.c_str(), rttMs);
   for (const char* group : {"early", "same second", "other margins"}) {
     std::printf("  %-14s", group);
     for (const auto& [item, auction] : auctions) {
@@ -148,7 +246,14 @@ Figures RunAt(const std::string& program, int rttMs, std::int64_t clockOffset, b
       if (offset == offsetOf.end()) {
         std::printf("  missing");
       } else {
+        const auto width = widths.find(item);
         std::printf(" %+.3f", offset->second);
+        if (width != widths.end()) {
+          std::printf(" [%.3f]", width->second);
+          figures.widest = std::max(figures.widest, width->second);
+        } else {
+          std::printf(" [-]");
+        }
       }
     }
     std::printf("\n");
@@ -157,6 +262,7 @@ Figures RunAt(const std::string& program, int rttMs, std::int64_t clockOffset, b
   for (const auto& [item, offset] : offsetOf) {
     figures.offsets.push_back(offset);
     figures.within += std::fabs(offset) <= 0.1;
+    figures.within50 += std::fabs(offset) <= 0.05;
   }
   figures.committed = static_cast<int>(figures.offsets.size());
   std::sort(figures.offsets.begin(), figures.offsets.end());
@@ -172,22 +278,36 @@ int main(int argc, char** argv) {
   for (std::string rtt; std::getline(list, rtt, ',');) rtts.push_back(std::atoi(rtt.c_str()));
   const std::int64_t offset = argc > 3 ? std::atoll(argv[3]) : -3 * 3600 - 17;
   const bool secure = argc > 4 && std::string(argv[4]) == "https";
-
-  std::vector<Figures> all;
-  for (const int rtt : rtts) all.push_back(RunAt(program, rtt, offset, secure));
-
-  std::printf("\n%s; site clock %+lld s; an error report open from the start; one setup stalled\n",
-              secure ? "HTTPS" : "HTTP", static_cast<long long>(offset));
-  std::printf("| round trip | committed | within ±0.1 s | min | median | max | read in flight | commits on a new connection | stalled one committed | exit |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
-  for (const Figures& f : all) {
-    if (f.offsets.empty()) {
-      std::printf("| %d ms | 0 of %d | | | | | | | | %d |\n", f.rtt, f.due, f.exitCode);
-      continue;
+  std::vector<Conditions> conditions;
+  std::stringstream named(argc > 5 ? argv[5] : "plain");
+  for (std::string name; std::getline(named, name, ',');) {
+    Conditions c;
+    if (!ConditionsNamed(name, c)) {
+      std::fprintf(stderr, "snipe_bench: no conditions called %s\n", name.c_str());
+      return 2;
     }
-    std::printf("| %d ms | %d of %d | %d | %+.3f | %+.3f | %+.3f | %d | %d | %s | %d |\n", f.rtt, f.committed,
-                f.due, f.within, f.offsets.front(), Percentile(f.offsets, 0.5), f.offsets.back(),
-                f.withReadInFlight, f.commitsOnNewConnections, f.stalledCommitted ? "yes" : "no", f.exitCode);
+    conditions.push_back(c);
+  }
+
+  for (const Conditions& c : conditions) {
+    std::vector<Figures> all;
+    for (const int rtt : rtts) all.push_back(RunAt(program, rtt, offset, secure, c));
+
+    std::printf("\n%s, %s; site clock %+lld s; an error report open from the start; one setup stalled\n",
+                c.name.c_str(), secure ? "HTTPS" : "HTTP", static_cast<long long>(offset));
+    std::printf("| round trip | committed | within ±0.1 s | within ±0.05 s | min | median | max | widest estimate | "
+                "read in flight | commits on a new connection | stalled one committed | exit |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    for (const Figures& f : all) {
+      if (f.offsets.empty()) {
+        std::printf("| %d ms | 0 of %d | | | | | | | | | | %d |\n", f.rtt, f.due, f.exitCode);
+        continue;
+      }
+      std::printf("| %d ms | %d of %d | %d | %d | %+.3f | %+.3f | %+.3f | %.3f | %d | %d | %s | %d |\n", f.rtt,
+                  f.committed, f.due, f.within, f.within50, f.offsets.front(), Percentile(f.offsets, 0.5),
+                  f.offsets.back(), f.widest, f.withReadInFlight, f.commitsOnNewConnections,
+                  f.stalledCommitted ? "yes" : "no", f.exitCode);
+    }
   }
   return 0;
 }

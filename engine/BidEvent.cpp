@@ -27,6 +27,7 @@ const char* EventName(BidEvent::Kind kind) {
     case K::Warning: return "Warning";
     case K::WarningGone: return "Warning gone";
     case K::Cancelled: return "Cancelled";
+    case K::ClockReset: return "Clock reset";
   }
   return "Event";
 }

@@ -32,6 +32,7 @@ struct BidEvent {
     Warning,         // something that would make the bid fail, while there is time to act
     WarningGone,     // what the last warning said no longer holds: why
     Cancelled,       // another bid of its group was won
+    ClockReset,      // the site's clock moved and its estimate started again
   };
 
   std::uint32_t bidId = 0;
@@ -49,5 +50,5 @@ struct BidEvent {
 // "Setup failed", "Key found", "Key missing", "Commit sent",
 // "Commit answered", "Commit failed", "Placed", "Refused", "Leading",
 // "Outbid at once", "Not recorded", "Failed", "Final read", "Won", "Lost",
-// "Ended", "Warning", "Warning gone", "Cancelled".
+// "Ended", "Warning", "Warning gone", "Cancelled", "Clock reset".
 const char* EventName(BidEvent::Kind kind);

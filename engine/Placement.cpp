@@ -181,6 +181,7 @@ bool Placement::FetchKey(std::string& key, std::string& error) {
     options.timing = &exchanged.timing;
     options.abandon = &abandon_;
     options.caFile = profile.ca_file;
+    options.userAgent = profile.useragent;
     options.error = &error;
     options.lane = Lane();
     Report sent = NewReport(Report::SetupSent);
@@ -276,6 +277,7 @@ void Placement::Run() {
       options.deadline = kCommitDeadline;
       options.abandon = &abandon_;
       options.caFile = profile.ca_file;
+      options.userAgent = profile.useragent;
       options.error = &error;
       options.lane = Lane();
       Report exchanged = NewReport(Report::CommitAnswered);

@@ -6,54 +6,93 @@
 namespace {
 
 constexpr std::int64_t kSecond = 1'000'000;
-constexpr std::size_t kKept = 16;  // exchanges remembered
-
-std::int64_t Median(const std::deque<std::int64_t>& values) {
-  std::vector<std::int64_t> sorted(values.begin(), values.end());
-  std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-  return sorted[sorted.size() / 2];
-}
-
-std::int64_t Least(const std::deque<std::int64_t>& values) {
-  return *std::min_element(values.begin(), values.end());
-}
-
-void Keep(std::deque<std::int64_t>& values, std::int64_t value) {
-  values.push_back(value);
-  if (values.size() > kKept) values.pop_front();
-}
+constexpr std::size_t kAtLeast = 4;       // exchanges kept however old
+constexpr std::size_t kHandshakes = 16;
 
 // Division that rounds toward minus infinity.
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 }  // namespace
 
-void SiteClock::AddReply(SiteTime date, const ExchangeTiming& timing) {
-  if (timing.sent == 0 || timing.firstByte < timing.sent) return;
-  Keep(roundTrips_, timing.RoundTrip());
-  if (timing.newConnection) Keep(handshakes_, timing.handshake);
+void SiteClock::Remember(const ExchangeTiming& timing) {
+  const std::int64_t roundTrip = timing.RoundTrip();
+  least_ = least_ == 0 ? roundTrip : std::min(least_, roundTrip);
+  exchanges_.push_back({timing.firstByte, roundTrip, 0});
+  while (exchanges_.size() > kAtLeast && exchanges_.front().at < timing.firstByte - kRecent) exchanges_.pop_front();
+  if (timing.newConnection) {
+    handshakes_.push_back(timing.handshake);
+    if (handshakes_.size() > kHandshakes) handshakes_.pop_front();
+  }
+  lastKept_ = timing.keptAlive;
+}
 
-  // The site stamps its reply as it sends it, half a round trip before it
-  // comes. An exchange that took longer than the network accounts for (a
-  // page slow to make, or a thread of ours that ran late) is less sure: it
-  // narrows the estimate where it agrees, but never overturns it.
-  const std::int64_t roundTrip = RoundTrip();
-  const bool plain = Extra(timing) <= Slack();
-  const std::int64_t stamped = timing.firstByte - roundTrip / 2;
-  const std::int64_t lo = date * kSecond - stamped - Slack();
-  const std::int64_t hi = (date + 1) * kSecond - stamped + Slack();
-  if (known_ && std::max(lo, lo_) < std::min(hi, hi_)) {
-    lo_ = std::max(lo, lo_);
-    hi_ = std::min(hi, hi_);
+void SiteClock::AddReply(SiteTime date, const ExchangeTiming& timing, bool mayRestart) {
+  if (timing.sent == 0 || timing.firstByte < timing.sent) return;
+  Remember(timing);
+
+  // A faster exchange than any before shows the bounds taken so far
+  // assumed too much of the network: give back what they assumed.
+  const std::int64_t d = OneWay();
+  if (known_ && d < oneWay_) {
+    lo_ -= 3 * (oneWay_ - d);
+    hi_ += 3 * (oneWay_ - d);
+  }
+  oneWay_ = d;
+
+  // On a new connection the request leaves only after the connection's own
+  // round trip and the secure handshake.
+  const std::int64_t earliest = timing.sent + d + (timing.newConnection ? 2 * d + timing.handshake : 0);
+  const std::int64_t latest = std::max(earliest, timing.firstByte - d);
+  exchanges_.back().spread = latest - earliest;
+  const std::int64_t lo = date * kSecond - latest;
+  const std::int64_t hi = (date + 1) * kSecond + lag_ - earliest;
+
+  if (!known_) {
+    known_ = true;
+    lo_ = lo;
+    hi_ = hi;
     return;
   }
-  if (known_ && !plain) return;
-  // The first reply, or one that contradicts the others (the site's clock
-  // was set): start again from it.
-  if (known_) ++resets_;
-  known_ = true;
-  lo_ = lo;
-  hi_ = hi;
+  const std::int64_t gap = std::max(lo - hi_, lo_ - hi);
+  if (gap <= 0) {
+    lo_ = std::max(lo, lo_);
+    hi_ = std::min(hi, hi_);
+    contradictions_ = 0;
+    return;
+  }
+  if (gap > kDateLag) {
+    Contradicted(lo, hi, mayRestart);
+    return;
+  }
+  // A Date that lags its reply, this one's or an earlier one's: the
+  // estimate widens past the reply by as much again, and this site's
+  // stamps are allowed to lag as much from now on.
+  const std::int64_t grow = std::max<std::int64_t>(0, gap - lag_);
+  lag_ += grow;
+  if (hi < lo_) {
+    lo_ = hi - gap;
+    hi_ += grow;
+  } else {
+    hi_ = lo + gap;
+  }
+  contradictions_ = 0;
+}
+
+void SiteClock::Contradicted(std::int64_t lo, std::int64_t hi, bool mayRestart) {
+  if (contradictions_ > 0 && std::max(lo, runLo_) < std::min(hi, runHi_)) {
+    runLo_ = std::max(lo, runLo_);
+    runHi_ = std::min(hi, runHi_);
+    ++contradictions_;
+  } else {
+    runLo_ = lo;
+    runHi_ = hi;
+    contradictions_ = 1;
+  }
+  if (contradictions_ < kConsistent || !mayRestart) return;
+  ++resets_;
+  lo_ = runLo_;
+  hi_ = runHi_;
+  contradictions_ = 0;
 }
 
 std::int64_t SiteClock::Extra(const ExchangeTiming& timing) const {
@@ -62,31 +101,72 @@ std::int64_t SiteClock::Extra(const ExchangeTiming& timing) const {
   return std::max<std::int64_t>(0, timing.firstByte - timing.sent - network);
 }
 
-std::int64_t SiteClock::Slack() const { return 2'000 + RoundTrip() / 20; }
-
-std::int64_t SiteClock::ProbedWidth() const { return std::max(kProbedWidth, 2 * Slack() + 10'000); }
+// Probing further gains little once the estimate is as narrow as the
+// time within which a typical reply could have been stamped.
+std::int64_t SiteClock::ProbedWidth() const {
+  if (exchanges_.empty()) return kProbedWidth;
+  std::vector<std::int64_t> sorted;
+  sorted.reserve(exchanges_.size());
+  for (const Exchange& e : exchanges_) sorted.push_back(e.spread);
+  std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+  return std::max(kProbedWidth, sorted[sorted.size() / 2] + lag_ + 10'000);
+}
 
 std::int64_t SiteClock::LocalTimeOf(SiteTime siteTime) const {
   return siteTime * kSecond - (lo_ + (hi_ - lo_) / 2);
 }
 
-// The least of the last few: time the site spent making a page only ever
-// adds to an exchange.
+// The least of the recent past: time the site spent making a page only
+// ever adds to an exchange, and a network that became slower shows once
+// its faster exchanges have aged out.
 std::int64_t SiteClock::RoundTrip() const {
-  return roundTrips_.empty() ? 300'000 : Least(roundTrips_);
+  if (exchanges_.empty()) return 300'000;
+  std::int64_t least = exchanges_.front().roundTrip;
+  for (const Exchange& e : exchanges_) least = std::min(least, e.roundTrip);
+  return least;
 }
 
-std::int64_t SiteClock::Handshake() const { return handshakes_.empty() ? 0 : Median(handshakes_); }
+// The median of the exchanges the network alone accounts for: a page the
+// site took long to make (a second and a half, say) says nothing of how
+// soon a commit arrives, while jitter of a third of the least does.
+std::int64_t SiteClock::TypicalRoundTrip() const {
+  if (exchanges_.empty()) return 300'000;
+  const std::int64_t least = RoundTrip();
+  std::vector<std::int64_t> sorted;
+  sorted.reserve(exchanges_.size());
+  for (const Exchange& e : exchanges_) {
+    if (e.roundTrip <= least * 3 / 2 + 10'000) sorted.push_back(e.roundTrip);
+  }
+  std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+  return sorted[sorted.size() / 2];
+}
+
+// Less than half the least round trip ever seen (a network that became
+// slower has not made the site nearer): the fastest exchange is rarely the
+// network's floor, and one whose halves were unequal had one half shorter
+// than half of it. Four tenths keeps the bounds true under jitter of a
+// quarter of each half, at the price of a slightly wider estimate.
+std::int64_t SiteClock::OneWay() const { return least_ * 2 / 5; }
+
+std::int64_t SiteClock::Handshake() const {
+  if (handshakes_.empty()) return 0;
+  std::vector<std::int64_t> sorted(handshakes_.begin(), handshakes_.end());
+  std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+  return sorted[sorted.size() / 2];
+}
 
 std::int64_t SiteClock::ArrivalDelay(bool keptConnection) const {
-  const std::int64_t roundTrip = RoundTrip();
+  const std::int64_t roundTrip = TypicalRoundTrip();
   return keptConnection ? roundTrip / 2 : roundTrip + Handshake() + roundTrip / 2;
 }
 
 std::optional<std::int64_t> SiteClock::ProbeSendTime(std::int64_t earliest, std::int64_t making) const {
   if (!known_ || Width() <= ProbedWidth()) return std::nullopt;
-  // A page read is stamped once the site has the request and has made it.
-  const std::int64_t toStamp = ArrivalDelay(false) + making;
+  // A page read is stamped once the site has the request (and, at some
+  // sites, has made the page): the network's share of the round trip, not
+  // the typical one, which has the making in it.
+  const std::int64_t roundTrip = RoundTrip();
+  const std::int64_t toStamp = (lastKept_ ? roundTrip / 2 : roundTrip * 3 / 2 + Handshake()) + making;
   const std::int64_t middle = lo_ + (hi_ - lo_) / 2;
   // The first local time after earliest + toStamp at which the site's clock,
   // by the middle of the estimate, turns a whole second.

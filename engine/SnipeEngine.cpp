@@ -46,6 +46,8 @@ constexpr std::int64_t kSetupLead = 3 * kSecond;
 constexpr std::int64_t kUnmeasuredSetup = 3 * kSecond;
 // The setup times kept per site: the slowest of them counts.
 constexpr std::size_t kSetupTimesKept = 4;
+// A site clock that moved is believed only this long before a moment.
+constexpr std::int64_t kClockSteady = 15 * kSecond;
 constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
 // After the end the final read comes within this (a re-read included).
 constexpr std::int64_t kFinalReadTime = 5 * kSecond;
@@ -434,7 +436,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
         return;
       case Placement::Report::CommitSent:
         committed_.insert(bid->Id());
-        Emit(*bid, K::CommitSent, "maximum " + FormatTwoDecimals(report.maxBid));
+        Emit(*bid, K::CommitSent, "maximum " + FormatTwoDecimals(report.maxBid) + ClockWidth(*bid));
         return;
       case Placement::Report::CommitAnswered:
         Sample(*bid, report.dateHeader, report.timing);
@@ -539,20 +541,42 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     }
   }
 
-  // ", the commit arrived 1.8 s before the end", by the site clock's
-  // estimate, else by the whole seconds of the reply's Date.
+  // ", the commit arrived between 1.7 and 1.9 s before the end": measured
+  // from its own exchange (it reached the site no sooner than the least
+  // one-way time after it left, and no later than that before its reply
+  // came), on the site clock's bounds; else by the whole seconds of the
+  // reply's Date.
   std::string CommitArrival(const Bid& bid, const Placement::Report& report) const {
     const SiteClock* clock = ClockOf(bid);
-    if (clock != nullptr && clock->Known() && report.timing.sent != 0) {
-      const std::int64_t arrived =
-          clock->SiteMicrosAt(report.timing.sent) + clock->ArrivalDelay(!report.timing.newConnection);
-      return ", the commit arrived " + Seconds(bid.endTime * kSecond - arrived, 1) + " s before the end";
+    const ExchangeTiming& timing = report.timing;
+    if (clock != nullptr && clock->Precise() && timing.sent != 0 && timing.firstByte >= timing.sent) {
+      const std::int64_t d = clock->OneWay();
+      const std::int64_t soonest = timing.sent + d + (timing.newConnection ? 2 * d + timing.handshake : 0);
+      const std::int64_t latest = std::max(soonest, timing.firstByte - d);
+      const std::int64_t end = bid.endTime * kSecond;
+      // Rounded outwards, so that the bounds stay true.
+      const std::int64_t most = end - clock->EarliestSiteMicrosAt(soonest);
+      const std::int64_t least = end - clock->LatestSiteMicrosAt(latest);
+      return ", the commit arrived between " + Seconds(FloorTenth(least), 1) + " and " +
+             Seconds(-FloorTenth(-most), 1) + " s before the end";
     }
     SiteTime date = 0;
     if (times_.ParseSiteTime(report.dateHeader, date)) {
       return ", the commit arrived about " + std::to_string(bid.endTime - date) + " s before the end";
     }
     return {};
+  }
+
+  // ", site clock known to 0.042 s": how sure the commit's timing was.
+  std::string ClockWidth(const Bid& bid) const {
+    const SiteClock* clock = ClockOf(bid);
+    if (clock == nullptr || !clock->Precise()) return ", site clock to the whole second";
+    return ", site clock known to " + Seconds(clock->Width(), 3) + " s";
+  }
+
+  static std::int64_t FloorTenth(std::int64_t micros) {
+    constexpr std::int64_t kTenth = kSecond / 10;
+    return (micros / kTenth - (micros % kTenth < 0 ? 1 : 0)) * kTenth;
   }
 
   static std::string Seconds(std::int64_t micros, int decimals) {
@@ -696,7 +720,39 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
   void Sample(const std::string& host, const std::string& dateHeader, const ExchangeTiming& timing) {
     SiteTime date = 0;
     if (timing.sent == 0 || !times_.ParseSiteTime(dateHeader, date)) return;
-    clocks_[host].AddReply(date, timing);
+    SiteClock& clock = clocks_[host];
+    const int resets = clock.Resets();
+    const Bid* nearest = NearestOn(host);
+    clock.AddReply(date, timing, nearest == nullptr || !MomentNear(*nearest));
+    if (clock.Resets() != resets && nearest != nullptr) {
+      Emit(*nearest, BidEvent::Kind::ClockReset, "the site's clock moved; its estimate starts again");
+    }
+  }
+
+  // The live bid on this host whose moment comes first.
+  const Bid* NearestOn(const std::string& host) const {
+    const Bid* nearest = nullptr;
+    std::int64_t first = kNever;
+    for (std::size_t row = 0; row < list_.RowCount(); ++row) {
+      const Bid* bid = list_.BidAt(row);
+      if (bid->account == nullptr || bid->account->Profile().URL != host) continue;
+      const bool placing = placements_.count(bid->Id()) != 0 && !placements_.at(bid->Id())->Done();
+      if (bid->status != BidStatus::Watching && !placing) continue;
+      const std::optional<std::int64_t> moment = Moment(*bid);
+      const std::int64_t at = placing ? std::numeric_limits<std::int64_t>::min() : moment.value_or(kNever);
+      if (nearest == nullptr || at < first) {
+        nearest = bid;
+        first = at;
+      }
+    }
+    return nearest;
+  }
+
+  // The estimate holds still while a bid's commit is being timed by it.
+  bool MomentNear(const Bid& bid) const {
+    if (placements_.count(bid.Id()) != 0 && !placements_.at(bid.Id())->Done()) return true;
+    const std::optional<std::int64_t> moment = Moment(bid);
+    return moment && *moment - clock_.NowMicros() < kClockSteady;
   }
 
   // The pass once a second, the start-up refresh, and every bid whose

@@ -39,6 +39,8 @@ struct ExchangeOptions {
   // seconds its Retry-After asks for (0 without one).
   long* status = nullptr;
   std::int64_t* retryAfter = nullptr;
+  // The User-Agent sent; empty: kUserAgent.
+  std::string userAgent;
 };
 
 // Every HTTP exchange of the program: HTTP/1.1 over kept-alive connections

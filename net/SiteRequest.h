@@ -20,6 +20,7 @@ struct SiteRequest {
   std::string path;
   std::string caFile;  // an authority trusted besides the system's; empty: none
   std::size_t replyLimit = 0;  // the most bytes the page may have; zero: a page's limit
+  std::string userAgent;  // empty: the client's own
   // The worker hands the finished record here; if the receiver has gone,
   // the record is freed instead.
   std::weak_ptr<RequestReceiver> receiver;

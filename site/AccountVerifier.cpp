@@ -23,6 +23,7 @@ AccountStatus VerifyAccount(HttpClient& client, UserInterface& ui, const Account
   std::string page, date;
   ExchangeOptions options = given;
   options.caFile = profile.ca_file;
+  options.userAgent = profile.useragent;
   if (!profile.account.presigninobject.empty() &&
       !client.Exchange("POST", profile.URL, profile.account.presigninobject, {}, page, date, options)) {
     return AccountStatus::NoResponse;

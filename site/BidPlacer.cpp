@@ -12,6 +12,7 @@ bool BidPlacer::PlaceBid(Bid& bid) {
   std::string page, date;
   ExchangeOptions options;
   options.caFile = profile.ca_file;
+  options.userAgent = profile.useragent;
   if (!client_.Exchange("POST", profile.URL, ExpandTemplate(bid, profile.bid_setup.HTTPObject),
                         ExpandTemplate(bid, profile.bid_setup.HTTPData), page, date, options)) {
     return false;

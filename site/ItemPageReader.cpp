@@ -48,6 +48,7 @@ std::unique_ptr<SiteRequest> ItemPageReader::MakeRequest(const Bid& bid) {
   request->item = bid.Item();
   request->host = profile.URL;
   request->caFile = profile.ca_file;
+  request->userAgent = profile.useragent;
   request->path = ExpandTemplate(bid, profile.item_view.HTTPObject);
   request->page = ExpandTemplate(bid, profile.item_view.HTTPData);  // never sent: a GET
   auto search = std::make_shared<ItemPageSearch>();

@@ -73,6 +73,7 @@ bool ServerList::ReadServer(XmlDocument& document, const std::string& name, bool
 bool ServerList::ReadServerFields(XmlDocument& document, ServerProfile& p) {
   bool ok = document.ReadChildText("URL", p.URL, true);
   document.ReadChildText("ca_file", p.ca_file, false);
+  document.ReadChildText("useragent", p.useragent, false);
 
   document.ResetChildPosition();
   ok = ReadBlock(document, "item_view",

@@ -13,6 +13,10 @@ struct ServerProfile {
   // absolute once loaded (a relative path in the file is taken from the
   // program's folder). Empty: the system's authorities only.
   std::string ca_file;
+  // The User-Agent the program sends this site. Empty: the client's
+  // default (an old browser's, which some front ends treat worse: say
+  // another here).
+  std::string useragent;
 
   struct ItemView {
     std::string HTTPObject;  // template: path and query of the item page

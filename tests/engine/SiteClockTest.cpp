@@ -3,112 +3,205 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
+#include <string>
 
 namespace {
 
 constexpr std::int64_t kSecond = 1'000'000;
+constexpr std::int64_t kMs = 1'000;
 
-// A site whose clock runs `offset` microseconds ahead of the local one,
-// `roundTrip` away; it stamps a request when it has it.
-struct FakeSite {
-  std::int64_t offset;
-  std::int64_t roundTrip;
+SiteTime Floor(std::int64_t siteMicros) {
+  return static_cast<SiteTime>(siteMicros >= 0 ? siteMicros / kSecond : -((-siteMicros + kSecond - 1) / kSecond));
+}
 
-  // A page read on a new connection, sent at local time `sent`.
-  ExchangeTiming Read(std::int64_t sent, SiteTime& date) const {
-    ExchangeTiming timing;
-    timing.sent = sent;
-    timing.newConnection = true;
-    const std::int64_t stamped = sent + roundTrip + roundTrip / 2;
-    timing.firstByte = stamped + roundTrip / 2;
-    const std::int64_t site = stamped + offset;
-    date = site >= 0 ? site / kSecond : -((-site + kSecond - 1) / kSecond);
-    return timing;
-  }
+// A site whose clock runs `offset` ahead of the local one, as the engine
+// meets it: requests on a kept connection unless it closes them, each half
+// of an exchange `oneWay` plus up to `jitter` of it more, the Date stamped
+// when the request is in and the page made after it (up to `making`; the
+// probes read the page the site makes fastest, as the engine's do), our
+// own thread noticing the reply up to `late` after it came.
+struct Conditions {
+  std::string name;
+  std::int64_t oneWay;
+  double jitter;
+  std::int64_t making;
+  std::int64_t late;
+  bool keepsConnections;
+  // From this step on every exchange takes `slowBy` longer each way.
+  int slowsAt;
+  std::int64_t slowBy;
 };
 
-void ExpectHolds(const SiteClock& clock, const FakeSite& site) {
-  // The local time at which the site's clock shows a given second, against
-  // the truth, is off by no more than half the interval.
-  const SiteTime second = 1'800'000'000;
-  const std::int64_t truth = second * kSecond - site.offset;
-  EXPECT_LE(std::llabs(clock.LocalTimeOf(second) - truth), clock.Width() / 2 + 1);
+void PrintTo(const Conditions& c, std::ostream* out) { *out << c.name; }
+
+class Site {
+ public:
+  Site(const Conditions& c, std::uint32_t seed) : c_(c), random_(seed) {}
+
+  std::int64_t offset = 1'765'000'000 * kSecond + 123'457;
+
+  ExchangeTiming Exchange(std::int64_t sent, int step, SiteTime& date, bool fastPage = false) {
+    const std::int64_t oneWay = c_.oneWay + (step >= c_.slowsAt ? c_.slowBy : 0);
+    auto half = [&] { return oneWay + static_cast<std::int64_t>(Uniform(c_.jitter) * oneWay); };
+    ExchangeTiming timing;
+    timing.sent = sent;
+    timing.newConnection = !kept_;
+    std::int64_t at = sent;
+    if (!kept_) at += half() + half();  // the connection's own round trip
+    const std::int64_t stamped = at + half();
+    date = Floor(stamped + offset);
+    timing.firstByte = stamped + (fastPage ? 0 : static_cast<std::int64_t>(Uniform(1.0) * c_.making)) + half() +
+                       static_cast<std::int64_t>(Uniform(1.0) * c_.late);
+    timing.keptAlive = c_.keepsConnections;
+    kept_ = c_.keepsConnections;
+    return timing;
+  }
+
+  double Uniform(double upTo) { return std::uniform_real_distribution<double>(0.0, upTo)(random_); }
+
+ private:
+  Conditions c_;
+  std::mt19937 random_;
+  bool kept_ = false;
+};
+
+// The truth lies within the estimate's bounds.
+::testing::AssertionResult Holds(const SiteClock& clock, std::int64_t offset, std::int64_t at) {
+  const std::int64_t truth = at + offset;
+  if (clock.EarliestSiteMicrosAt(at) <= truth && truth <= clock.LatestSiteMicrosAt(at)) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "the site's clock is " << truth - clock.EarliestSiteMicrosAt(at)
+                                       << " us past the estimate's earliest, which is " << clock.Width()
+                                       << " us wide";
 }
+
+class SiteClockUnder : public ::testing::TestWithParam<Conditions> {};
 
 }  // namespace
 
-// Replies at whatever fractions of a second they fall keep the truth inside
-// the estimate; probes sent when it asks narrow it to a few hundredths,
-// whatever the round trip; a reply that took long (a page slow to make)
-// does not mislead it.
-TEST(SiteClock, ProbesNarrowTheEstimateAroundTheTruth) {
-  for (const std::int64_t roundTrip : {300, 50'000, 150'000, 300'000}) {
-    SCOPED_TRACE(roundTrip);
-    const FakeSite site{1'765'000'000 * kSecond + 123'457, roundTrip};
+// Reads about once a second and a probe whenever the estimate asks for one,
+// for five minutes, under each condition: after every reply the estimate
+// holds the truth, it never starts again, and it ends narrow enough to time
+// a commit by.
+TEST_P(SiteClockUnder, EstimateAlwaysHoldsTheTruth) {
+  const Conditions& c = GetParam();
+  for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Site site(c, seed);
     SiteClock clock;
     std::int64_t now = 5 * kSecond;
-    for (int i = 0; i < 3; ++i, now += 2'345'678) {
-      SiteTime date = 0;
-      clock.AddReply(date, site.Read(now, date));
-      ExpectHolds(clock, site);
-    }
-    {
-      // Stamped as it was sent, after 1.5 s of making the page.
-      SiteTime date = 0;
-      ExchangeTiming slow = site.Read(now, date);
-      slow.firstByte += 1'500'000;
-      const std::int64_t site_ = slow.firstByte - roundTrip / 2 + site.offset;
-      date = site_ / kSecond;
-      clock.AddReply(date, slow);
-      ExpectHolds(clock, site);
-      now = slow.firstByte;
-    }
     int probes = 0;
-    while (const auto sendAt = clock.ProbeSendTime(now)) {
-      ASSERT_GE(*sendAt, now);
-      ASSERT_LT(++probes, 12) << "each probe halves the interval";
+    for (int step = 0; step < 300; ++step) {
+      const std::optional<std::int64_t> probe = clock.ProbeSendTime(now + 20 * kMs);
+      probes += probe.has_value();
+      const std::int64_t sent = probe ? *probe : now + kSecond / 2 + static_cast<std::int64_t>(site.Uniform(kSecond));
       SiteTime date = 0;
-      const ExchangeTiming timing = site.Read(*sendAt, date);
+      const ExchangeTiming timing = site.Exchange(sent, step, date, probe.has_value());
       clock.AddReply(date, timing);
-      ExpectHolds(clock, site);
+      ASSERT_TRUE(Holds(clock, site.offset, timing.firstByte)) << "step " << step;
       now = timing.firstByte;
     }
-    EXPECT_TRUE(clock.Precise());
-    EXPECT_LE(clock.Width(), clock.ProbedWidth());
-    EXPECT_LE(clock.Width(), 50'000) << "to a few hundredths, whatever the round trip";
     EXPECT_EQ(clock.Resets(), 0);
+    EXPECT_TRUE(clock.Precise());
+    EXPECT_LE(clock.Width(), 2 * (c.oneWay + c.slowBy) + c.making + c.late + 40 * kMs)
+        << "no wider than one exchange's own spread";
+    EXPECT_LT(probes, 200) << "probing settles";
   }
 }
 
-// A reply that contradicts the estimate (the site's clock was set) starts
-// it again from that reply instead of leaving an empty interval.
-TEST(SiteClock, ClockSetOnTheSiteStartsAgain) {
-  FakeSite site{1'765'000'000 * kSecond, 20'000};
+INSTANTIATE_TEST_SUITE_P(
+    Conditions, SiteClockUnder,
+    ::testing::Values(
+        Conditions{"local", 100, 0.0, 0, 0, true, 1 << 30, 0},
+        Conditions{"steady_150ms", 75 * kMs, 0.0, 0, 0, true, 1 << 30, 0},
+        Conditions{"jitter_both_ways", 150 * kMs, 0.3, 0, 0, true, 1 << 30, 0},
+        Conditions{"page_slow_after_the_stamp", 25 * kMs, 0.1, 400 * kMs, 0, true, 1 << 30, 0},
+        Conditions{"busy_computer", 25 * kMs, 0.0, 0, 45 * kMs, true, 1 << 30, 0},
+        Conditions{"new_connection_each_time", 75 * kMs, 0.3, 0, 5 * kMs, false, 1 << 30, 0},
+        Conditions{"network_slows", 50 * kMs, 0.2, 10 * kMs, 5 * kMs, true, 150, 50 * kMs},
+        Conditions{"everything", 150 * kMs, 0.3, 100 * kMs, 30 * kMs, true, 200, 150 * kMs}),
+    [](const ::testing::TestParamInfo<Conditions>& info) { return info.param.name; });
+
+// A site whose clock was set (five seconds on): one contradicting reply is
+// dropped, a consistent run restarts the estimate on the new truth, but
+// not while a moment is near; the run counts on until it may.
+TEST(SiteClock, ClockSetOnTheSiteRestartsOnlyOnAConsistentRun) {
+  const Conditions c{"set", 20 * kMs, 0.0, 0, 0, true, 1 << 30, 0};
+  Site site(c, 7);
   SiteClock clock;
-  SiteTime date = 0;
-  clock.AddReply(date, site.Read(kSecond, date));
+  std::int64_t now = kSecond;
+  auto read = [&](bool mayRestart) {
+    SiteTime date = 0;
+    const ExchangeTiming timing = site.Exchange(now + 777 * kMs, 0, date);
+    clock.AddReply(date, timing, mayRestart);
+    now = timing.firstByte;
+  };
+  for (int i = 0; i < 10; ++i) read(true);
+  const std::int64_t before = site.offset;
   site.offset += 5 * kSecond;
-  clock.AddReply(date, site.Read(3 * kSecond, date));
+  read(true);
+  EXPECT_EQ(clock.Resets(), 0) << "one reply is an outlier";
+  EXPECT_TRUE(Holds(clock, before, now)) << "and leaves the estimate as it was";
+  for (int i = 0; i < 5; ++i) read(false);
+  EXPECT_EQ(clock.Resets(), 0) << "held before a moment";
+  read(true);
   EXPECT_EQ(clock.Resets(), 1);
-  ExpectHolds(clock, site);
+  EXPECT_TRUE(Holds(clock, site.offset, now));
+  read(true);
+  EXPECT_EQ(clock.Resets(), 1);
 }
 
-// The time to reach the site: one and a half round trips on a new
-// connection, half a round trip on a kept one; a kept connection's
-// exchange shows one round trip, a new one's two.
-TEST(SiteClock, ArrivalDelayFromMeasuredExchanges) {
+// A front end's cached clock stamps replies up to 90 ms late: the
+// estimate takes them in by widening, never restarts, and is never off the
+// truth by more than that lag.
+TEST(SiteClock, LaggingDatesWidenTheEstimate) {
+  const Conditions c{"lag", 40 * kMs, 0.1, 0, 0, true, 1 << 30, 0};
+  Site site(c, 11);
   SiteClock clock;
-  ExchangeTiming fresh;
-  fresh.sent = kSecond;
-  fresh.firstByte = kSecond + 200'000;
-  fresh.newConnection = true;
-  ExchangeTiming kept;
-  kept.sent = 2 * kSecond;
-  kept.firstByte = 2 * kSecond + 100'000;
-  clock.AddReply(1'765'000'000, fresh);
-  clock.AddReply(1'765'000'001, kept);
-  clock.AddReply(1'765'000'001, kept);
-  EXPECT_EQ(clock.RoundTrip(), 100'000);
-  EXPECT_EQ(clock.ArrivalDelay(false), 150'000);
-  EXPECT_EQ(clock.ArrivalDelay(true), 50'000);
+  std::mt19937 random(3);
+  std::int64_t now = kSecond;
+  for (int step = 0; step < 300; ++step) {
+    const std::optional<std::int64_t> probe = clock.ProbeSendTime(now + 20 * kMs);
+    const std::int64_t sent = probe ? *probe : now + kSecond / 2;
+    const std::int64_t lag = std::uniform_int_distribution<std::int64_t>(0, 90 * kMs)(random);
+    site.offset -= lag;
+    SiteTime date = 0;
+    const ExchangeTiming timing = site.Exchange(sent, step, date);
+    site.offset += lag;
+    clock.AddReply(date, timing);
+    now = timing.firstByte;
+    const std::int64_t truth = now + site.offset;
+    ASSERT_GE(truth, clock.EarliestSiteMicrosAt(now)) << "step " << step;
+    ASSERT_LE(truth, clock.LatestSiteMicrosAt(now) + 90 * kMs) << "step " << step;
+  }
+  EXPECT_EQ(clock.Resets(), 0);
+  EXPECT_GT(clock.Lag(), 0);
+  EXPECT_LE(clock.Lag(), SiteClock::kDateLag);
+  EXPECT_TRUE(clock.Precise());
+}
+
+// The least round trip bounds the stamps, the commit is aimed by the
+// median, pages slow to make do not count in it, and both follow a network
+// that became slower once its faster exchanges are past.
+TEST(SiteClock, RoundTripFollowsTheRecentPast) {
+  SiteClock clock;
+  std::int64_t now = kSecond;
+  auto exchange = [&](std::int64_t roundTrip) {
+    ExchangeTiming timing;
+    timing.sent = now;
+    timing.firstByte = now + roundTrip;
+    timing.keptAlive = true;
+    clock.AddReply(1'765'000'000 + static_cast<SiteTime>(now / kSecond), timing);
+    now += kSecond;
+  };
+  for (const std::int64_t ms : {100, 1600, 140, 1600, 120, 110, 1600, 130}) exchange(ms * kMs);
+  EXPECT_EQ(clock.RoundTrip(), 100 * kMs);
+  EXPECT_EQ(clock.ArrivalDelay(true), 60 * kMs) << "half the median";
+  EXPECT_EQ(clock.ArrivalDelay(false), 180 * kMs);
+  EXPECT_TRUE(clock.LastKept());
+  for (int i = 0; i < 12; ++i) exchange(250 * kMs);
+  EXPECT_EQ(clock.RoundTrip(), 250 * kMs);
+  EXPECT_EQ(clock.ArrivalDelay(true), 125 * kMs);
 }

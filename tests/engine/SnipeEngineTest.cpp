@@ -11,6 +11,8 @@
 #include "support/PracticeSiteFixture.h"
 #include "support/RecordingUserInterface.h"
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -254,7 +256,8 @@ TEST_F(SnipeEngineTest, HistoryTellsWhyEachBidWentAsItDid) {
     std::lock_guard<std::mutex> guard(heardLock);
     heard.push_back(event);
   };
-  const std::uint32_t won = site_->AddAuction("Pocket watch", 12, 5.0);
+  const long long end = site_->SiteNow() + 12;
+  const std::uint32_t won = site_->AddAuction("Pocket watch", end - site_->SiteNow(), 5.0);
   const std::uint32_t noSetup = site_->AddAuction("Clock", 12, 5.0);
   site_->FailBidSetup(noSetup);
   const std::uint32_t unread = site_->AddAuction("Vase", 600);
@@ -276,7 +279,16 @@ TEST_F(SnipeEngineTest, HistoryTellsWhyEachBidWentAsItDid) {
     if (line.event == "Read") {
       EXPECT_NE(line.details.find("5.00, high bidder none, "), std::string::npos) << line.details;
     } else if (line.event == "Placed") {
-      EXPECT_NE(line.details.find("50.00, the commit arrived "), std::string::npos) << line.details;
+      // Measured bounds that hold when the site really had the commit.
+      double least = 0, most = 0;
+      ASSERT_EQ(std::sscanf(line.details.c_str(), "50.00, the commit arrived between %lf and %lf s before the end",
+                            &least, &most),
+                2)
+          << line.details;
+      const double before = (end * 1000 - Commits().at(won)) / 1000.0;
+      EXPECT_LE(least, before) << line.details;
+      EXPECT_GE(most, before) << line.details;
+      EXPECT_LT(most - least, 0.5) << line.details;
     } else if (line.event == "Won") {
       EXPECT_EQ(line.details.rfind("price ", 0), 0u) << line.details;
     }
@@ -668,7 +680,7 @@ namespace {
 // A site that closes connections idle for 3 s, as front ends do.
 class IdleCloseTest : public SnipeEngineTest {
  protected:
-  void Configure(PracticeSiteOptions& options) override { options.idleCloseS = 3; }
+  void Configure(PracticeSiteOptions& options) override { options.idleCloseSeconds = 3; }
 };
 
 }  // namespace

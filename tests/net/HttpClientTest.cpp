@@ -79,6 +79,20 @@ TEST_F(HttpClientTest, GetIsHttp11WithAgentNoCacheAndEncodings) {
   EXPECT_TRUE(ui_.Boxes().empty());
 }
 
+// A profile's user agent goes out instead of the default, on the same
+// kept handle as an exchange without one, and the next without one sends
+// the default again.
+TEST_F(HttpClientTest, UserAgentComesFromTheOptions) {
+  ExchangeOptions options;
+  const std::string modern = "Mozilla/5.0 (X11; Linux x86_64)";
+  for (const std::string& agent : {std::string(), modern, std::string()}) {
+    options.userAgent = agent;
+    ASSERT_TRUE(client_.Exchange("GET", server_.Host(), "/echo", {}, page_, date_, options));
+    EXPECT_EQ(page_, "GET HTTP/1.1|" + (agent.empty() ? std::string(HttpClient::kUserAgent) : agent) +
+                         "|no-cache||gzip, deflate, br");
+  }
+}
+
 // The path reaches the site as the profile and the values made it: a '#'
 // or a space in it neither cuts nor breaks the request, "/../" stays, and
 // only what a request line cannot carry is percent-encoded.

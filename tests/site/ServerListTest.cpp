@@ -82,13 +82,15 @@ TEST_F(ServerListTest, OtherLocationsInheritFromUsa) {
   EXPECT_EQ(de.account.signinexp, "\r\nWillkommen\r\n") << "white space around a text is kept";
 }
 
-// A location may name an authority of its own: a relative path is taken
-// from the program's folder (where servers.xml is), an absolute one as it
-// is; a location that names none takes the base entry's.
+// A location may name an authority and a user agent of its own: a
+// relative path is taken from the program's folder (where servers.xml is),
+// an absolute one as it is; a location that names none takes the base
+// entry's, and with none anywhere the agent is left to the client.
 TEST_F(ServerListTest, AuthorityFilesAndSchemes) {
   const ServerList servers = With(Servers(
       kUsa + "<server name=\"Secure\"><URL>https://us.example:8443</URL><ca_file>tls/ca.pem</ca_file></server>\r\n" +
-      "<server name=\"Own\"><URL>http://own.example</URL><ca_file>/etc/own.pem</ca_file></server>\r\n"));
+      "<server name=\"Own\"><URL>http://own.example</URL><ca_file>/etc/own.pem</ca_file>"
+      "<useragent>Mozilla/5.0 (X11; Linux x86_64)</useragent></server>\r\n"));
   ServerProfile secure, own, usa;
   ASSERT_TRUE(servers.LoadServerProfile("Secure", secure));
   EXPECT_EQ(secure.URL, "https://us.example:8443");
@@ -97,6 +99,8 @@ TEST_F(ServerListTest, AuthorityFilesAndSchemes) {
   ASSERT_TRUE(servers.LoadServerProfile("Own", own));
   EXPECT_EQ(own.URL, "http://own.example");
   EXPECT_EQ(own.ca_file, "/etc/own.pem");
+  EXPECT_EQ(own.useragent, "Mozilla/5.0 (X11; Linux x86_64)");
+  EXPECT_EQ(secure.useragent, "");
   ASSERT_TRUE(servers.LoadServerProfile("USA", usa));
   EXPECT_EQ(usa.ca_file, "");
 }

@@ -9,6 +9,9 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
 #include <memory>
 #include <regex>
 
@@ -213,6 +216,137 @@ TEST_F(PracticeSiteTest, TlsListener) {
   PracticeSiteOptions unusable = options;
   unusable.tlsKey = QUORREL_PRACTICE_TLS "/missing.key";
   EXPECT_FALSE(PracticeSite(unusable).Start());
+}
+
+// A second site cannot take a port the first one listens on (it would
+// share it silently and serve the first one's clients).
+TEST_F(PracticeSiteTest, RefusesAPortInUse) {
+  PracticeSiteOptions options;
+  options.liveAuctions = 0;
+  StartWith(options);
+  PracticeSiteOptions same = options;
+  same.port = site_->Port();
+  EXPECT_FALSE(PracticeSite(same).Start());
+  ASSERT_TRUE(Get("/versionstable.txt")) << "the first site still serves";
+}
+
+// As nginx's keepalive_disable msie6: after a POST from MSIE 6 or older
+// the site says "Connection: close" and closes; newer agents, and GETs from
+// any, keep the connection. A kept connection idle longer than the
+// idle-close time is closed by the site.
+TEST_F(PracticeSiteTest, ClosesConnectionsAsRealServersDo) {
+  PracticeSiteOptions options;
+  options.liveAuctions = 0;
+  options.keepAliveDisableMsie6 = true;
+  options.idleCloseSeconds = 1;
+  StartWith(options);
+  struct Case {
+    const char* agent;
+    bool post;
+    bool closes;
+  };
+  for (const Case c : {Case{"Mozilla/4.0 (compatible; MSIE 5.0; Win32)", true, true},
+                       Case{"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)", true, true},
+                       Case{"Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 6.0)", true, false},
+                       Case{"Mozilla/5.0 (X11; Linux x86_64)", true, false},
+                       Case{"Mozilla/4.0 (compatible; MSIE 5.0; Win32)", false, false}}) {
+    SCOPED_TRACE(std::string(c.agent) + (c.post ? " POST" : " GET"));
+    httplib::Client browser("127.0.0.1", site_->Port());
+    browser.set_keep_alive(true);
+    const httplib::Headers agent{{"User-Agent", c.agent}};
+    const int before = site_->Connections();
+    const auto first = c.post ? browser.Post("/ws/SignIn", agent, "userid=joe&pass=pw",
+                                             "application/x-www-form-urlencoded")
+                               : browser.Get("/versionstable.txt", agent);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->get_header_value("Connection") == "close", c.closes);
+    ASSERT_TRUE(browser.Get("/versionstable.txt", agent));
+    EXPECT_EQ(site_->Connections() - before, c.closes ? 2 : 1);
+  }
+  httplib::Client idle("127.0.0.1", site_->Port());
+  idle.set_keep_alive(true);
+  const int before = site_->Connections();
+  ASSERT_TRUE(idle.Get("/versionstable.txt"));
+  ASSERT_TRUE(idle.Get("/versionstable.txt"));
+  EXPECT_EQ(site_->Connections() - before, 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  ASSERT_TRUE(idle.Get("/versionstable.txt"));
+  EXPECT_EQ(site_->Connections() - before, 2) << "the idle connection was closed";
+}
+
+// The program's own client meets the same: with the old default agent
+// every POST goes on a new connection, with a profile's newer one the
+// connection is kept.
+TEST_F(PracticeSiteTest, ProgramsAgentDecidesWhetherPostsKeepTheConnection) {
+  PracticeSiteOptions options;
+  options.liveAuctions = 0;
+  options.keepAliveDisableMsie6 = true;
+  StartWith(options);
+  for (const std::string& agent : {std::string(), std::string("Mozilla/5.0 (X11; Linux x86_64)")}) {
+    SCOPED_TRACE(agent.empty() ? HttpClient::kUserAgent : agent);
+    ExchangeOptions exchange;
+    exchange.userAgent = agent;
+    exchange.lane = agent.empty() ? "old" : "new";
+    ExchangeTiming timing;
+    exchange.timing = &timing;
+    std::vector<bool> fresh;
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(client_.Exchange("POST", site_->Host(), "/ws/SignIn", "userid=joe&pass=pw", page_, date_, exchange));
+      fresh.push_back(timing.newConnection);
+    }
+    EXPECT_EQ(fresh, std::vector<bool>({true, agent.empty(), agent.empty()}));
+  }
+}
+
+// The round trip changes while the site runs (only to sound values), the
+// bid setup is answered late when asked to be, and with jitter the
+// exchanges differ, each half by no more than the jitter.
+TEST_F(PracticeSiteTest, RoundTripJitterAndSlowSetup) {
+  PracticeSiteOptions options;
+  options.liveAuctions = 0;
+  options.slowSetupMs = 600;
+  StartWith(options);
+  httplib::Client browser("127.0.0.1", site_->Port());
+  browser.set_keep_alive(true);
+  const auto took = [&](const std::function<bool()>& exchange) {
+    const long long sent = NowMs();
+    EXPECT_TRUE(exchange());
+    return NowMs() - sent;
+  };
+  const auto get = [&] { return static_cast<bool>(browser.Get("/versionstable.txt")); };
+  EXPECT_LT(took(get), 150);
+  for (const char* bad : {"", "abc", "-5", "300ms", "99999999"}) {
+    const auto refused = browser.Get(std::string("/control/rtt?ms=") + bad);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400) << bad;
+  }
+  ASSERT_TRUE(browser.Get("/control/rtt?ms=300"));
+  const long long slower = took(get);
+  EXPECT_GE(slower, 280);
+  EXPECT_LT(slower, 550);
+  site_->SetRoundTrip(0);
+  const std::uint32_t item = site_->AddAuction("Teapot", 600);
+  const long long setup = took([&] {
+    return static_cast<bool>(browser.Post("/ws/MakeBid", "item=" + std::to_string(item) + "&maxbid=5.00&userid=joe",
+                                          "application/x-www-form-urlencoded"));
+  });
+  EXPECT_GE(setup, 580);
+  EXPECT_LT(setup, 900);
+
+  PracticeSiteOptions jittery;
+  jittery.liveAuctions = 0;
+  jittery.jitterMs = 100;
+  StartWith(jittery);
+  httplib::Client other("127.0.0.1", site_->Port());
+  other.set_keep_alive(true);
+  long long least = 1'000'000, most = 0;
+  for (int i = 0; i < 12; ++i) {
+    const long long t = took([&] { return static_cast<bool>(other.Get("/versionstable.txt")); });
+    least = std::min(least, t);
+    most = std::max(most, t);
+  }
+  EXPECT_GE(most - least, 20) << "the exchanges differ";
+  EXPECT_LT(most, 2 * 100 + 150) << "each half at most the jitter longer";
 }
 
 }  // namespace

@@ -67,6 +67,23 @@ std::string Gzip(const std::string& text) {
   return done ? out : std::string();
 }
 
+// The library's default adds SO_REUSEPORT, with which a second site on the
+// same port would share it silently and serve the first one's clients.
+void ExclusiveSocketOptions(socket_t socket) {
+  int yes = 1;
+  setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
+// "Mozilla/4.0 (compatible; MSIE 5.0; Win32)": what nginx's msie6 matches.
+bool OldMsie(const std::string& agent) {
+  const std::size_t at = agent.find("MSIE ");
+  if (at == std::string::npos) return false;
+  const char* version = agent.c_str() + at + 5;
+  char* end = nullptr;
+  const long major = std::strtol(version, &end, 10);
+  return end != version && major <= 6;
+}
+
 int PortOf(const sockaddr_storage& address) {
   if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
   if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
@@ -148,7 +165,7 @@ std::string Cookie(const httplib::Request& request, const std::string& name) {
 
 PracticeSite::PracticeSite(PracticeSiteOptions options)
     : options_(std::move(options)), server_(std::make_unique<httplib::Server>()),
-      random_(options_.seed) {
+      rttMs_(std::max(0, options_.rttMs)), random_(options_.seed) {
   if (!options_.logPath.empty()) log_ = std::fopen(options_.logPath.c_str(), "a");
   Route(*server_, false);
   if (options_.tlsPort >= 0) {
@@ -171,7 +188,7 @@ bool PracticeSite::Listen(httplib::Server& server, int wanted, int& port, std::t
   if (!server.is_valid()) return false;  // a TLS listener whose certificate or key did not load
   socket_t listening = -1;
   server.set_socket_options([&listening](socket_t socket) {
-    httplib::default_socket_options(socket);
+    ExclusiveSocketOptions(socket);
     listening = socket;
   });
   if (wanted == 0) {
@@ -181,7 +198,7 @@ bool PracticeSite::Listen(httplib::Server& server, int wanted, int& port, std::t
     if (!server.bind_to_port(options_.address, wanted)) return false;
     port = wanted;
   }
-  server.set_socket_options(httplib::default_socket_options);
+  server.set_socket_options(ExclusiveSocketOptions);
   // The library listens with a backlog of 5: eight bids committed in the
   // same instant on new connections would have their SYNs dropped, and
   // sent again a second later. A real site's backlog is larger.
@@ -242,6 +259,23 @@ bool PracticeSite::Pause(std::chrono::milliseconds time) {
   std::unique_lock<std::mutex> guard(lock_);
   return !stopSignal_.wait_for(guard, time, [this] { return stopping_; });
 }
+
+void PracticeSite::Travel(int halves) {
+  const int rtt = rttMs_;
+  if (rtt <= 0 && options_.jitterMs <= 0) return;
+  std::int64_t us = static_cast<std::int64_t>(rtt) * 1000 * halves / 2;
+  if (options_.jitterMs > 0) {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (int i = 0; i < halves; ++i) {
+      us += std::uniform_int_distribution<std::int64_t>(0, options_.jitterMs * 1000LL)(random_);
+    }
+  }
+  Pause(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::microseconds(us)));
+}
+
+// The reply says so, which makes the library close the connection once
+// the reply is out (and any client that honours it not reuse it).
+void PracticeSite::CloseAfterReply(httplib::Response& response) { response.set_header("Connection", "close"); }
 
 // Never answers, until the site stops (at most two minutes).
 void PracticeSite::StallUntilStop() { Pause(std::chrono::minutes(2)); }
@@ -458,12 +492,12 @@ void PracticeSite::Route(httplib::Server& s, bool secure) {
   s.new_task_queue = [this, secure] {
     return new ConnectionPool(kPoolThreads, [this, secure] {
       ++connections_;
-      if (secure && options_.rttMs > 0) Pause(std::chrono::milliseconds(options_.rttMs));
+      if (secure) Travel(2);
     });
   };
   s.set_tcp_nodelay(true);
   s.set_keep_alive_max_count(options_.keepAlive ? 1000 : 1);
-  s.set_keep_alive_timeout(options_.idleCloseS > 0 ? options_.idleCloseS : 15);
+  s.set_keep_alive_timeout(std::max(1, options_.idleCloseSeconds));
   const auto html = [this](httplib::Response& response, const std::string& page) {
     Encode(page, response);
   };
@@ -582,6 +616,15 @@ void PracticeSite::Route(httplib::Server& s, bool secure) {
     res.status = known ? 200 : 400;
     res.set_content(known ? "ok\n" : "unknown fault\n", "text/plain");
   });
+  s.Get("/control/rtt", [this](const httplib::Request& req, httplib::Response& res) {
+    const std::string ms = req.get_param_value("ms");
+    char* end = nullptr;
+    const long value = std::strtol(ms.c_str(), &end, 10);
+    const bool valid = !ms.empty() && *end == '\0' && value >= 0 && value <= 60'000;
+    if (valid) SetRoundTrip(static_cast<int>(value));
+    res.status = valid ? 200 : 400;
+    res.set_content(valid ? "ok\n" : "ms is a round trip from 0 to 60000\n", "text/plain");
+  });
   s.Get("/control/maintenance", [this](const httplib::Request& req, httplib::Response& res) {
     SetMaintenance(req.get_param_value("on") == "1");
     res.set_content("ok\n", "text/plain");
@@ -602,9 +645,12 @@ void PracticeSite::Route(httplib::Server& s, bool secure) {
                     std::strtoul(req.get_param_value("item").c_str(), nullptr, 10))) == "nodate";
     }
     if (!failing) res.set_header("Date", HttpDate(SiteTimeAt(tArrival)));
+    if (options_.keepAliveDisableMsie6 && req.method == "POST" && OldMsie(req.get_header_value("User-Agent"))) {
+      CloseAfterReply(res);
+    }
     Log(req, res);
     tArrival = {};
-    if (options_.rttMs > 0) Pause(std::chrono::milliseconds(options_.rttMs / 2));
+    Travel(1);
   });
 }
 
@@ -614,9 +660,7 @@ void PracticeSite::EmulateDistance(httplib::Server& server) {
   server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
     tAcceptEncoding = req.get_header_value("Accept-Encoding");
     tNewConnection = std::exchange(tFreshConnection, false);
-    if (options_.rttMs > 0) {
-      Pause(std::chrono::milliseconds(tNewConnection ? options_.rttMs * 3 / 2 : options_.rttMs / 2));
-    }
+    Travel(tNewConnection ? 3 : 1);
     tArrival = std::chrono::system_clock::now();
     return httplib::Server::HandlerResponse::Unhandled;
   });

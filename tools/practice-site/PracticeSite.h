@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <chrono>
@@ -52,10 +53,16 @@ struct PracticeSiteOptions {
   // How pages are compressed: "" as the client accepts (brotli before
   // gzip), "gzip" gzip where accepted, "identity" never.
   std::string encoding;
-  // The bid setup's reply comes this much later (a site slow at the end).
+  // Each half of an exchange takes up to this much longer, at random (the
+  // Date is stamped between the halves).
+  int jitterMs = 0;
+  // A kept connection idle this long is closed.
+  int idleCloseSeconds = 15;
+  // The bid setup is answered this much after it arrived.
   int slowSetupMs = 0;
-  // A kept connection idle this long is closed (seconds; 0: after 15).
-  int idleCloseS = 0;
+  // As nginx's default keepalive_disable msie6: the connection is closed
+  // after a POST whose User-Agent is MSIE 6 or older.
+  bool keepAliveDisableMsie6 = false;
 };
 
 class PracticeSite {
@@ -78,6 +85,8 @@ class PracticeSite {
   void DropConnections();
   // Connections accepted so far, both listeners: over TLS, one handshake each.
   int Connections() const { return connections_; }
+  // The emulated round trip from now on (also /control/rtt?ms=N).
+  void SetRoundTrip(int ms) { rttMs_ = std::max(0, ms); }
 
   std::int64_t SiteNow() const;
   std::int64_t SiteTimeAt(std::chrono::system_clock::time_point local) const;
@@ -128,6 +137,10 @@ class PracticeSite {
   // Waits, unless the site stops first; false when it stops.
   bool Pause(std::chrono::milliseconds time);
   void StallUntilStop();
+  // One half of an exchange over the emulated network.
+  void Travel(int halves);
+  // Ends the connection the request came on once its reply is out.
+  void CloseAfterReply(httplib::Response& response);
   void Tend();  // replaces ended auctions, lets other bidders bid
   void Log(const httplib::Request& request, const httplib::Response& response);
 
@@ -149,6 +162,7 @@ class PracticeSite {
   int port_ = 0;
   int tlsPort_ = 0;
   std::atomic<int> connections_{0};
+  std::atomic<int> rttMs_{0};
 
   std::mutex lock_;  // everything below
   std::map<std::uint32_t, Auction> auctions_;

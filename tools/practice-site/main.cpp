@@ -3,7 +3,8 @@
 //                 [--no-other-bidders] [--require-presignin] [--maintenance]
 //                 [--stable VERSION] [--beta VERSION] [--seed N] [--rtt MS]
 //                 [--tls-port N [--tls-cert FILE] [--tls-key FILE]] [--no-keep-alive]
-//                 [--encoding gzip|identity]
+//                 [--encoding gzip|identity] [--jitter MS] [--idle-close S]
+//                 [--slow-setup MS] [--keepalive-disable-msie6] [--help]
 // The TLS files default to those the build made in practice-tls/ beside
 // this program.
 // Ends on SIGINT or SIGTERM.
@@ -16,6 +17,46 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+
+namespace {
+
+const char kUsage[] =
+    "usage: practice-site [options]\n"
+    "  --port N                  listen on 127.0.0.1:N (8480; 0: any free port)\n"
+    "  --offset SECONDS          the site's clock ahead of the local one (negative: behind)\n"
+    "  --auctions N              running auctions kept (20)\n"
+    "  --log FILE                a JSON line for every request\n"
+    "  --no-other-bidders        nobody else bids\n"
+    "  --require-presignin       sign-in works only after the pre-sign-in page\n"
+    "  --maintenance             every page says the site is down for maintenance\n"
+    "  --stable VERSION          the version /versionstable.txt publishes\n"
+    "  --beta VERSION            the version /versionbeta.txt publishes\n"
+    "  --seed N                  for the auctions and bidders made up\n"
+    "  --rtt MS                  an emulated round trip (change it while running: /control/rtt?ms=N)\n"
+    "  --jitter MS               each half of an exchange up to MS longer, at random\n"
+    "  --idle-close S            close a kept connection idle S seconds (15)\n"
+    "  --slow-setup MS           answer the bid setup MS after it arrived\n"
+    "  --keepalive-disable-msie6 close the connection after a POST from MSIE 6 or older, as nginx does\n"
+    "  --no-keep-alive           close the connection after every reply\n"
+    "  --tls-port N              serve HTTPS on N too (0: any free port)\n"
+    "  --tls-cert FILE           its certificate (practice-tls/site.pem)\n"
+    "  --tls-key FILE            its key (practice-tls/site.key)\n"
+    "  --encoding gzip|identity  compress pages so, not as the client prefers\n"
+    "  --help                    this text\n";
+
+// A whole decimal number from `low` to `high`, else a clear refusal.
+int Number(const std::string& option, const std::string& text, int low, int high) {
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || value < low || value > high) {
+    std::fprintf(stderr, "practice-site: %s takes a number from %d to %d, not \"%s\"\n", option.c_str(), low, high,
+                 text.c_str());
+    std::exit(2);
+  }
+  return static_cast<int>(value);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   PracticeSiteOptions options;
@@ -44,6 +85,14 @@ int main(int argc, char** argv) {
     else if (arg == "--tls-cert") options.tlsCertificate = value();
     else if (arg == "--tls-key") options.tlsKey = value();
     else if (arg == "--no-keep-alive") options.keepAlive = false;
+    else if (arg == "--jitter") options.jitterMs = Number(arg, value(), 0, 60'000);
+    else if (arg == "--idle-close") options.idleCloseSeconds = Number(arg, value(), 1, 86'400);
+    else if (arg == "--slow-setup") options.slowSetupMs = Number(arg, value(), 0, 600'000);
+    else if (arg == "--keepalive-disable-msie6") options.keepAliveDisableMsie6 = true;
+    else if (arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
     else if (arg == "--encoding") {
       options.encoding = value();
       if (options.encoding != "gzip" && options.encoding != "identity") {
@@ -56,7 +105,7 @@ int main(int argc, char** argv) {
     else if (arg == "--require-presignin") options.requirePreSignIn = true;
     else if (arg == "--maintenance") maintenance = true;
     else {
-      std::fprintf(stderr, "practice-site: unknown option %s\n", arg.c_str());
+      std::fprintf(stderr, "practice-site: unknown option %s\n%s", arg.c_str(), kUsage);
       return 2;
     }
   }
