@@ -490,7 +490,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     seen_[bid.Id()] = bid.status;
     Emit(bid, BidEvent::Kind::Ended, bid.note);
     Changed();
-    Save();
+    Save({{bid.Id(), bid.Item()}});
   }
 
   // A commit whose reply decided nothing: its item page is read a moment
