@@ -3,13 +3,16 @@
 //                 [--no-other-bidders] [--require-presignin] [--maintenance]
 //                 [--stable VERSION] [--beta VERSION] [--seed N] [--rtt MS]
 //                 [--tls-port N [--tls-cert FILE] [--tls-key FILE]] [--no-keep-alive]
-//                 [--encoding gzip|identity]
+//                 [--encoding gzip|identity] [--first-item N] [--help] [--version]
 // The TLS files default to those the build made in practice-tls/ beside
-// this program.
+// this program. Unless given, the seed and the first item number are new at
+// every start: a bid list of an earlier run must not meet its old items
+// again as new auctions.
 // Ends on SIGINT or SIGTERM.
 #include "PracticeSite.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,8 +20,43 @@
 #include <filesystem>
 #include <string>
 
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: practice-site [OPTION]...\n"
+    "A small auction site on 127.0.0.1 to rehearse sniping against. Ends on Ctrl+C.\n\n"
+    "  --port N               HTTP port (default 8480; 0: any free port)\n"
+    "  --tls-port N           also serve HTTPS on port N\n"
+    "  --tls-cert FILE, --tls-key FILE   the certificate and key for HTTPS\n"
+    "  --offset SECONDS       the site's clock ahead of this computer's\n"
+    "  --auctions N           auctions kept running (default 20)\n"
+    "  --no-other-bidders     nobody else bids\n"
+    "  --require-presignin    sign-in only after the pre-sign-in page\n"
+    "  --maintenance          every page says the site is down for maintenance\n"
+    "  --stable VERSION, --beta VERSION   the versions the update check offers\n"
+    "  --seed N               the same auctions and bids as another run with N\n"
+    "  --first-item N         the first auction's item number (default: new at every start)\n"
+    "  --rtt MS               an emulated network's round trip\n"
+    "  --no-keep-alive        a connection per request\n"
+    "  --encoding gzip|identity   how pages are compressed\n"
+    "  --log FILE             every request, as JSON lines\n"
+    "  --help, --version\n";
+
+// 20 numbers for every second since 2026, so that a later start never
+// reuses one of an earlier run's (which adds far fewer than 20 a second).
+std::uint32_t FreshFirstItem(std::int64_t unixSeconds) {
+  constexpr std::int64_t k2026 = 1767225600;
+  return 1000000000u + static_cast<std::uint32_t>(((std::max(unixSeconds, k2026) - k2026) * 20) % 3000000000);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   PracticeSiteOptions options;
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  options.firstItem = FreshFirstItem(now);
+  options.seed = static_cast<unsigned>(now);
   std::error_code ignored;
   const std::filesystem::path tls = std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path() / "practice-tls";
   options.tlsCertificate = (tls / "site.pem").string();
@@ -33,6 +71,14 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
+    if (arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("practice-site %s\n", QUORREL_VERSION);
+      return 0;
+    }
     if (arg == "--port") options.port = std::atoi(value().c_str());
     else if (arg == "--offset") options.clockOffset = std::atoll(value().c_str());
     else if (arg == "--auctions") options.liveAuctions = std::atoi(value().c_str());
@@ -51,12 +97,13 @@ int main(int argc, char** argv) {
         return 2;
       }
     }
+    else if (arg == "--first-item") options.firstItem = static_cast<std::uint32_t>(std::strtoul(value().c_str(), nullptr, 10));
     else if (arg == "--seed") options.seed = static_cast<unsigned>(std::atoi(value().c_str()));
     else if (arg == "--no-other-bidders") options.otherBidders = false;
     else if (arg == "--require-presignin") options.requirePreSignIn = true;
     else if (arg == "--maintenance") maintenance = true;
     else {
-      std::fprintf(stderr, "practice-site: unknown option %s\n", arg.c_str());
+      std::fprintf(stderr, "practice-site: unknown option %s (--help lists them)\n", arg.c_str());
       return 2;
     }
   }
