@@ -21,6 +21,7 @@
 
 #include <wx/listctrl.h>
 #include <wx/menu.h>
+#include <wx/timer.h>
 #include <wx/toolbar.h>
 
 #include <algorithm>
@@ -249,16 +250,21 @@ TEST_P(DuplicateAdd, OffersToEditTheListedBid) {
   Sync();
   boxes_.answer = c.answer;
   bool editOpened = false;
-  boxes_.whileOpen = [&] {
-    wxTheApp->CallAfter([&] {
-      auto* dialog = OpenDialog<BidOptionsDialog>();
-      ASSERT_NE(dialog, nullptr);
-      editOpened = true;
-      EXPECT_EQ(Control<wxTextCtrl>(dialog, BidOptionsDialog::kItemId)->GetValue(), "7");
-      Type(Control<wxTextCtrl>(dialog, BidOptionsDialog::kMaxBidId), "33");
-      Click(dialog->FindWindow(wxID_OK));
-    });
-  };
+  // A timer: it fires inside whichever dialog's loop runs. The listed bid's
+  // Edit dialog is the one showing its item and maximum bid.
+  wxTimer watch;
+  watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    auto* dialog = OpenDialog<BidOptionsDialog>();
+    if (dialog == nullptr || editOpened ||
+        Control<wxTextCtrl>(dialog, BidOptionsDialog::kItemId)->GetValue() != "7" ||
+        Control<wxTextCtrl>(dialog, BidOptionsDialog::kMaxBidId)->GetValue() != "1.00") {
+      return;
+    }
+    editOpened = true;
+    Type(Control<wxTextCtrl>(dialog, BidOptionsDialog::kMaxBidId), "33");
+    Click(dialog->FindWindow(wxID_OK));
+  });
+  watch.Start(50);
   if (c.dropped) {
     EXPECT_TRUE(view_->OnDropText("http://127.0.0.1:8480/ws/ViewItem?ViewItem&item=7"));
   } else {
