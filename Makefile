@@ -8,28 +8,30 @@
 #   make uninstall removes what make install put in place (as listed in build/install_manifest.txt)
 #   make deb    the release build as a Debian package: quorrel_VERSION_amd64.deb here
 
-PACKAGES := cmake make g++ pkg-config libboost-regex-dev libcurl4-openssl-dev libcpp-httplib-dev \
-            zlib1g-dev openssl ca-certificates \
-            libwxgtk3.2-dev libgtk-3-dev xvfb xauth libgtest-dev clang libclang-rt-14-dev libfaketime \
-            dpkg-dev file gzip desktop-file-utils appstream lintian x11-utils \
-            libx11-dev libxtst-dev openbox imagemagick \
-            dbus-daemon libglib2.0-bin python3-dbusmock libnotify4 dunst \
-            libsecret-1-dev \
-            gnome-keyring \
-            nlohmann-json3-dev \
-            systemd \
-            openssh-server \
-            openssh-client
+# What building and running the program needs; what the tests, the
+# package and the test desktop need besides. `make run` installs the first
+# only.
+RUN_PACKAGES := cmake make g++ pkg-config libboost-regex-dev libcurl4-openssl-dev libcpp-httplib-dev \
+                zlib1g-dev openssl ca-certificates gzip \
+                libwxgtk3.2-dev libgtk-3-dev \
+                libsecret-1-dev nlohmann-json3-dev
+TEST_PACKAGES := xvfb xauth libgtest-dev clang libclang-rt-14-dev libfaketime \
+                 dpkg-dev file desktop-file-utils appstream lintian x11-utils \
+                 libx11-dev libxtst-dev openbox imagemagick \
+                 dbus-daemon libglib2.0-bin python3-dbusmock libnotify4 dunst \
+                 gnome-keyring systemd openssh-server openssh-client
+PACKAGES := $(RUN_PACKAGES) $(TEST_PACKAGES)
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 PREFIX ?= /usr/local
 
-.PHONY: run test build install uninstall deb deps clean
+.PHONY: run test build install uninstall deb deps run-deps clean
 
-deps:
+# deps: every package; run-deps: those for building and running only.
+deps run-deps:
 	@missing=""; \
-	for p in $(PACKAGES); do \
+	for p in $(if $(filter run-deps,$@),$(RUN_PACKAGES),$(PACKAGES)); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -43,7 +45,7 @@ test: deps
 	cmake --build build-test -j $(JOBS)
 	cd build-test && ctest --output-on-failure -j $(JOBS)
 
-build: deps
+build: run-deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORREL_TESTS=OFF
 	cmake --build build -j $(JOBS)
 
@@ -64,15 +66,30 @@ uninstall:
 	  xargs $(SUDO) rm -f < build/install_manifest.txt; \
 	fi
 
-deb: build
+# The package's tools come with the tests' packages.
+deb: deps build
 	rm -rf build/package
 	cd build && cpack -G DEB -B package
 	cp build/package/quorrel_*_amd64.deb .
 
-# The practice site runs while the program does, and stops with it.
+# The practice site runs while the program does, and stops with it; the
+# program starts only once the site answers, as a snipe against no site
+# would only fail.
 run: build
-	@build/practice-site --port 8480 --tls-port 8443 --log build/practice-site.log & site=$$!; \
+	@rm -f build/practice-site.out; \
+	build/practice-site --port 8480 --tls-port 8443 --log build/practice-site.log > build/practice-site.out & site=$$!; \
 	trap 'kill $$site 2>/dev/null; wait $$site 2>/dev/null' EXIT; \
+	for i in $$(seq 100); do \
+	  grep -q '^practice-site: http' build/practice-site.out 2>/dev/null && break; \
+	  kill -0 $$site 2>/dev/null || break; \
+	  sleep 0.1; \
+	done; \
+	cat build/practice-site.out; \
+	if ! grep -q '^practice-site: http' build/practice-site.out || ! kill -0 $$site 2>/dev/null; then \
+	  echo "make run: the practice site could not start on 127.0.0.1:8480 and 8443 (is another copy" \
+	       "running?); see its message above. Quorrel was not started." >&2; \
+	  exit 1; \
+	fi; \
 	cd build && ./quorrel
 
 clean:

@@ -24,10 +24,13 @@ AboutBox::AboutBox(wxWindow* parent, const VersionInfo& version, const DataPaths
     : wxDialog(parent, kDialogId, "About Quorrel") {
   auto* name = new wxStaticText(this, wxID_ANY, "Quorrel");
   name->SetFont(name->GetFont().Bold().Larger());
-  auto* versionLine = new wxStaticText(
-      this, kVersionId,
-      wxString::Format("Version %.2f %s (%s)", version.DisplayNumber(),
-                       wxString::FromUTF8(version.specialBuild), version.VersionText()));
+  // One version, the one --version and the package give; the build type
+  // only where it is not a release.
+  wxString versionText = "Version " + wxString::FromUTF8(version.VersionText());
+  if (!version.specialBuild.empty() && version.specialBuild != "Release") {
+    versionText += " (" + wxString::FromUTF8(version.specialBuild) + ")";
+  }
+  auto* versionLine = new wxStaticText(this, kVersionId, versionText);
   auto* notice = new wxStaticText(this, wxID_ANY,
                                   "A desktop auction sniper: it places your bid in the last seconds.\n"
                                   "Built on wxWidgets, libcurl and Boost.Regex.");

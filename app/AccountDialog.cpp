@@ -1,5 +1,6 @@
 #include "app/AccountDialog.h"
 
+#include "app/DialogStart.h"
 #include "app/HyperLink.h"
 #include "engine/PostingUserInterface.h"
 #include "app/WxText.h"
@@ -117,6 +118,7 @@ AccountDialog::AccountDialog(wxWindow* parent, const Account& account, const Ser
   }, wxID_OK);
 
   CentreOnParent();
+  StartDialogAt(*this, userId_);
 }
 
 void AccountDialog::ShowPasswordPlace(PasswordPlace place) {

@@ -277,12 +277,40 @@ bool BidListView::AddBid(const Bid& bid, bool refreshNow) {
 }
 
 void BidListView::RunAddDialog(const Bid& bid) {
+  if (OfferEditInstead(bid.Item())) return;
   Bid offered = bid;
   offered.SetMargin(snapshot_->defaultMargin);
   BidOptionsDialog dialog(wxGetTopLevelParent(this), offered, Groups());
   if (dialog.ShowModal() != wxID_OK) return;
+  // Two bids on one auction would both be placed.
+  if (OfferEditInstead(dialog.GetBid().Item())) return;
   engine_->SetDefaultMargin(dialog.GetBid().Margin());
   AddBid(dialog.GetBid(), true);
+}
+
+bool BidListView::OfferEditInstead(std::uint32_t item) {
+  if (item == 0) return false;
+  const Bid* existing = nullptr;
+  for (const Bid& row : snapshot_->rows) {
+    if (row.Item() == item) existing = &row;
+  }
+  if (existing == nullptr) return false;
+  const std::uint32_t id = existing->Id();
+  std::string text = "Item " + std::to_string(item);
+  if (!existing->title.empty()) text += " (" + existing->title + ")";
+  text += " is already in the list. Edit its bid instead?";
+  wxMessageDialog box(wxGetTopLevelParent(this), FromSite(text), kDuplicateCaption,
+                      wxYES_NO | wxICON_QUESTION);
+  box.SetYesNoLabels("&Edit bid", "&Cancel");
+  if (box.ShowModal() != wxID_YES) return true;
+  // The list may have moved on while the question was open.
+  for (std::size_t row = 0; row < snapshot_->rows.size(); ++row) {
+    if (snapshot_->rows[row].Id() != id) continue;
+    SelectOnly(static_cast<long>(row));
+    EditRow(static_cast<long>(row));
+    break;
+  }
+  return true;
 }
 
 void BidListView::AddCommand() { RunAddDialog(Bid()); }
@@ -297,12 +325,31 @@ bool BidListView::OnDropText(const std::string& text) {
   return true;
 }
 
+// The bids by item and title, so that the user sees what goes.
+std::string BidListView::DeleteQuestion(const std::vector<std::uint32_t>& ids) const {
+  constexpr std::size_t kNamed = 10;
+  const auto name = [](const Bid& bid) {
+    return "item " + std::to_string(bid.Item()) + (bid.title.empty() ? "" : " (" + bid.title + ")");
+  };
+  std::vector<const Bid*> bids;
+  for (const std::uint32_t id : ids) {
+    if (const Bid* bid = snapshot_->FindBidById(id)) bids.push_back(bid);
+  }
+  if (bids.size() == 1) return "Delete the bid on " + name(*bids[0]) + "?";
+  std::string text = "Delete these " + std::to_string(bids.size()) + " bids?\n";
+  for (std::size_t i = 0; i < bids.size() && i < kNamed; ++i) text += "\n" + name(*bids[i]);
+  if (bids.size() > kNamed) text += "\nand " + std::to_string(bids.size() - kNamed) + " more";
+  return text;
+}
+
 void BidListView::DeleteCommand() {
   // Chosen before the question: while it is asked, rows move and others
   // may be added and selected.
   const std::vector<std::uint32_t> chosen = SelectedIds();
   if (chosen.empty()) return;
-  if (wxMessageBox(kDeleteQuestion, kDeleteCaption, wxYES_NO | wxICON_QUESTION, this) != wxYES) return;
+  if (wxMessageBox(FromSite(DeleteQuestion(chosen)), kDeleteCaption, wxYES_NO | wxICON_QUESTION, this) != wxYES) {
+    return;
+  }
   engine_->DeleteBids(chosen);
   SetItemState(-1, 0, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
 }

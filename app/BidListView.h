@@ -38,8 +38,8 @@ class BidListView : public wxListCtrl, public EngineObserver {
     kGoToPage = 2783,
     kHistory = 2787,
   };
-  static constexpr const char* kDeleteQuestion = "Are you sure you sure you want to delete those items?";
   static constexpr const char* kDeleteCaption = "Quorrel confirm delete";
+  static constexpr const char* kDuplicateCaption = "Quorrel item already listed";
 
   BidListView(wxWindow* parent, Services& services);
   ~BidListView() override;  // the engine saves the bid file and ends
@@ -99,7 +99,11 @@ class BidListView : public wxListCtrl, public EngineObserver {
 
  private:
   void AddCommand();
+  // An item already in the list: offers that bid's Edit dialog instead of
+  // a second bid. False when the item is not listed.
+  bool OfferEditInstead(std::uint32_t item);
   void DeleteCommand();
+  std::string DeleteQuestion(const std::vector<std::uint32_t>& ids) const;
   void EditRow(long row);
   void RefreshRow(long row);
   void RefreshAll();

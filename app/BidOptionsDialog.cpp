@@ -1,8 +1,11 @@
 #include "app/BidOptionsDialog.h"
 
+#include "app/DialogStart.h"
 #include "app/WxText.h"
 #include "bids/BidOptions.h"
 #include "store/TextNumbers.h"
+
+#include <algorithm>
 
 #include <wx/combobox.h>
 #include <wx/msgdlg.h>
@@ -19,6 +22,9 @@ BidOptionsDialog::BidOptionsDialog(wxWindow* parent, const Bid& bid, const std::
   for (const std::string& name : groups) choices.Add(FromSite(name));
   group_ = new wxComboBox(this, kGroupId, FromSite(bid_.group), wxDefaultPosition, wxDefaultSize, choices);
   group_->SetToolTip("Bids of one group stop when one of them is won; empty for none");
+  // GTK's combo box asks for hardly more than its button: as wide as the
+  // edits, so that a name shows.
+  group_->SetMinSize(wxSize(std::max(group_->GetBestSize().x, item_->GetBestSize().x), -1));
   auto* grid = new wxFlexGridSizer(2, 6, 8);
   grid->AddGrowableCol(1);
   for (auto [label, edit] : {std::pair<const char*, wxWindow*>{"Item number:", item_}, {"Maximum bid:", maxBid_},
@@ -31,6 +37,7 @@ BidOptionsDialog::BidOptionsDialog(wxWindow* parent, const Bid& bid, const std::
   column->Add(CreateButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 8);
   SetSizerAndFit(column);
   CentreOnParent();
+  StartDialogAt(*this, item_);
 
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
     const char* refusal = BidOptions::Check(ToBytes(item_->GetValue()), ToBytes(maxBid_->GetValue()),

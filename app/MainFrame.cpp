@@ -16,26 +16,35 @@
 #include "net/VersionInfo.h"
 #include "app/StartupEntry.h"
 #include "app/TrayIcon.h"
+#include "engine/HistoryLog.h"
 #include "site/ExecutablePath.h"
+#include "bids/BidColumns.h"
 #include "bids/ListLayout.h"
 #include "bids/SettingsExtras.h"
 #include "store/XmlDocument.h"
 
 #include <wx/accel.h>
 #include <wx/datetime.h>
+#include <wx/time.h>
 #include <wx/msgdlg.h>
 #include <wx/menu.h>
 #include <wx/statbmp.h>
 #include <wx/statusbr.h>
+#include <wx/settings.h>
 #include <wx/toolbar.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 #include <system_error>
 
 namespace {
 using List = BidListView;
+// The list's border and a vertical scroll bar, beside its columns.
+constexpr int kListFrame = 30;
+constexpr int kFirstListHeight = 300;
 }  // namespace
 
 MainFrame::MainFrame(Services& services)
@@ -52,13 +61,25 @@ MainFrame::MainFrame(Services& services)
         // Once a run: where there is no logind there never will be.
         if (awakeFailureTold_) return;
         awakeFailureTold_ = true;
-        awakeFailure_ = kCannotKeepAwake + error;
+        awakeFailure_ = kCannotKeepAwake;
+        // The bus's own words help whoever looks into it, not the status bar.
+        const auto& due = list_->Shown().due;
+        BidEvent event;
+        event.item = due ? due->item : 0;
+        event.kind = BidEvent::Kind::Warning;
+        event.details = std::string("Can't keep the computer awake: ") + error;
+        event.localTime = wxGetUTCTimeUSec().GetValue();
+        HistoryLog(services_.paths.LogsFolder() + HistoryLog::kFileName).Append(event);
       },
       [this] { list_->Engine().RefreshWatching(); }});
 
   wxAcceleratorEntry keys[] = {{wxACCEL_NORMAL, WXK_DELETE, List::kDelete},
-                               {wxACCEL_NORMAL, WXK_F5, List::kRefreshAll}};
-  SetAcceleratorTable(wxAcceleratorTable(2, keys));
+                               {wxACCEL_NORMAL, WXK_F5, List::kRefreshAll},
+                               {wxACCEL_CTRL, 'N', List::kAdd},
+                               {wxACCEL_CTRL, 'H', List::kHistory},
+                               {wxACCEL_CTRL, 'Q', kExit},
+                               {wxACCEL_NORMAL, WXK_F1, kAbout}};
+  SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(std::size(keys)), keys));
 
   // The list's commands go on to the list.
   for (const int id : {List::kAdd, List::kDelete, List::kEdit, List::kRefresh, List::kRefreshAll,
@@ -89,9 +110,9 @@ MainFrame::MainFrame(Services& services)
     checkUpdates = dialog.GetOptions().checkUpdates;  // looked at by the next start
     keepAwake = dialog.GetOptions().keepAwake;
     notifications = dialog.GetOptions().notifications;
-    ApplyOptions();
+    ApplyOptions(true);
   }, kOptions);
-  Bind(wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, kExit);
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { QuitAsked(); }, kExit);
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { RestoreFromTray(); }, kRestore);
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { ShowToolbar(!toolbarVisible_); }, kToggleToolbar);
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { ShowStatusBar(!statusBarVisible_); }, kToggleStatusBar);
@@ -111,6 +132,12 @@ MainFrame::MainFrame(Services& services)
   });
   Bind(wxEVT_IDLE, [this](wxIdleEvent& event) {
     UpdateStatus();
+    // Outside the idle handler: the dialog runs a loop of its own.
+    if (upgradeWaiting_ && !ModalLoops::Get().AnyRunning()) {
+      CallAfter([this] {
+        if (upgradeWaiting_ && !ModalLoops::Get().AnyRunning()) ShowUpgrade();
+      });
+    }
     event.Skip();
   });
   Bind(wxEVT_ICONIZE, &MainFrame::OnIconize, this);
@@ -136,13 +163,15 @@ void MainFrame::BuildMenus() {
     item->SetBitmap(Artwork::ToolBitmap(tool));
     menu->Append(item);
   };
+  auto* file = new wxMenu;
+  file->Append(kExit, "&Quit\tCtrl+Q", "Quit Quorrel; bids still due are not placed");
   auto* bid = new wxMenu;
-  withImage(bid, List::kAdd, "Add...", "Add a new bid", Artwork::Tool::Add);
+  withImage(bid, List::kAdd, "Add...\tCtrl+N", "Add a new bid", Artwork::Tool::Add);
   withImage(bid, List::kDelete, "Delete\tDel", "Delete bid", Artwork::Tool::Delete);
   bid->Append(List::kEdit, "Edit...", "Edit bid information");
   bid->Append(List::kGoToPage, "&Go to Ebay page");
   bid->Append(List::kRefresh, "Refresh", "Refresh bid status with Ebay");
-  bid->Append(List::kHistory, "History...", "Show every step of the bid so far");
+  bid->Append(List::kHistory, "History...\tCtrl+H", "Show every step of the bid so far");
   bid->AppendSeparator();
   withImage(bid, List::kRefreshAll, "Refresh all\tF5", "Refresh status of all bids",
             Artwork::Tool::RefreshAll);
@@ -156,10 +185,11 @@ void MainFrame::BuildMenus() {
   settings->Append(List::kAccount, "&Account...", "Change your account settings");
   settings->Append(kOptions, "&Options...", "Change the program options");
   auto* help = new wxMenu;
-  withImage(help, kAbout, "&About Quorrel...", "Display program information, version number and copyright",
+  withImage(help, kAbout, "&About Quorrel...\tF1", "Display program information, version number and copyright",
             Artwork::Tool::About);
 
   auto* bar = new wxMenuBar;
+  bar->Append(file, "&File");
   bar->Append(bid, "&Bid");
   bar->Append(view, "&View");
   bar->Append(settings, "&Settings");
@@ -179,6 +209,14 @@ void MainFrame::BuildToolbar() {
   tools->AddTool(List::kDelete, "Delete", Artwork::ToolBitmap(Artwork::Tool::Delete), "Delete bid");
   tools->AddSeparator();
   tools->AddTool(kAbout, "About", Artwork::ToolBitmap(Artwork::Tool::About), "About");
+  // A hovered tool shows its long help in the status bar; without one the
+  // bar went blank. The menu items' help says the same.
+  for (const auto& [id, help] : {std::pair<int, const char*>{List::kRefreshAll, "Refresh status of all bids"},
+                                 {List::kAdd, "Add a new bid"},
+                                 {List::kDelete, "Delete bid"},
+                                 {kAbout, "Display program information, version number and copyright"}}) {
+    tools->SetToolLongHelp(id, help);
+  }
   tools->Realize();
 }
 
@@ -295,12 +333,12 @@ void MainFrame::VersionFileArrived(std::unique_ptr<SiteRequest> request) {
     wxMessageBox(text, "Quorrel info", wxOK | wxICON_INFORMATION, this);
   };
   switch (own.CompareWithText(request->page)) {
-    case 3: {
-      UpgradeDialog upgrade(this, AboutBox::kHomePage);
-      upgrade.ShowModal();
-      checkUpdates = !upgrade.DontBugMe();
+    case 3:
+      // The start's own check waits for the dialogs already open (the
+      // account dialog of a first start), never opening over them.
+      upgradeWaiting_ = true;
+      if (report || !ModalLoops::Get().AnyRunning()) ShowUpgrade();
       break;
-    }
     case 2:
       if (report) inform(beta ? "You are using the latest beta version." : "You are using the latest stable version.");
       break;
@@ -314,6 +352,13 @@ void MainFrame::VersionFileArrived(std::unique_ptr<SiteRequest> request) {
   }
 }
 
+void MainFrame::ShowUpgrade() {
+  upgradeWaiting_ = false;
+  UpgradeDialog upgrade(this, AboutBox::kHomePage);
+  upgrade.ShowModal();
+  checkUpdates = !upgrade.DontBugMe();
+}
+
 bool MainFrame::LoadSettings() {
   ProgramSettings settings;
   XmlDocument document;
@@ -325,6 +370,14 @@ bool MainFrame::LoadSettings() {
     ok = ReadListLayout(document, layout) && ok;
     ReadSettingsExtras(document, settings, layout);  // none: the defaults
     list_->ApplyLayout(layout);
+  } else {
+    // The first start shows every column.
+    int width = 0;
+    for (int i = 0; i < BidColumns::kCount; ++i) width += list_->GetColumnWidth(i);
+    const wxSize frame = ClientToWindowSize(wxSize(width + kListFrame, kFirstListHeight));
+    auto& r = settings.windowRect;
+    r[2] = r[0] + std::min(frame.x, wxSystemSettings::GetMetric(wxSYS_SCREEN_X) - r[0]);
+    r[3] = r[1] + std::max(r[3] - r[1], frame.y);
   }
   ApplySettings(settings);
   return ok;
@@ -408,14 +461,21 @@ void MainFrame::ShowTrayIcon(bool show) {
 
 bool MainFrame::HasTrayIcon() const { return tray_ != nullptr && TrayIcon::TrayPresent(); }
 
-// Written again at every start, so that a moved program is started from
-// where it now is.
-void MainFrame::ApplyOptions() {
+void MainFrame::ApplyOptions() { ApplyOptions(false); }
+
+// `asked`: the user set the options here and now, so the entry starts this
+// executable, wherever it is. At a start it is written only where none
+// starts an existing program (a program moved since): a copy run from a
+// build folder must not take over the installed one's entry.
+void MainFrame::ApplyOptions(bool asked) {
   // An entry that would start nothing is not written; the one there stays.
   const std::string executable = ExecutablePath();
   std::error_code error;
-  if (!loadAutomatically || std::filesystem::exists(executable, error)) {
-    SetStartupEntry(loadAutomatically, executable);
+  if (!loadAutomatically) {
+    SetStartupEntry(false, executable);
+  } else if (std::filesystem::exists(executable, error)) {
+    const std::string target = StartupEntryTarget();
+    if (asked || target.empty() || !std::filesystem::exists(target, error)) SetStartupEntry(true, executable);
   }
   ShowTrayIcon(minimizeToTray);
 }
@@ -441,7 +501,51 @@ void MainFrame::OnIconize(wxIconizeEvent& event) {
   event.Skip();
 }
 
-void MainFrame::OnClose(wxCloseEvent&) {
+std::optional<std::string> MainFrame::DueQuestion() const {
+  int count = 0;
+  std::int64_t next = 0;
+  for (const Bid& bid : list_->Shown().rows) {
+    if (bid.status != BidStatus::Watching || bid.secondsLeft < 1) continue;
+    const std::int64_t moment = std::max<std::int64_t>(0, std::int64_t{bid.secondsLeft} - bid.Margin());
+    next = count++ == 0 ? moment : std::min(next, moment);
+  }
+  if (count == 0) return std::nullopt;
+  const std::string at = (wxDateTime::Now() + wxTimeSpan::Seconds(next)).Format("%H:%M").utf8_string();
+  if (count == 1) return "1 bid is still due (at " + at + "). Quit and miss it?";
+  return std::to_string(count) + " bids are still due (the next at " + at + "). Quit and miss them?";
+}
+
+bool MainFrame::ConfirmQuit() {
+  const std::optional<std::string> question = DueQuestion();
+  if (!question) return true;
+  wxMessageDialog box(this, FromSite(*question), kQuitCaption, wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
+  box.SetYesNoLabels("&Quit", "&Keep running");
+  return box.ShowModal() == wxID_YES;
+}
+
+void MainFrame::QuitAsked() {
+  if (ConfirmQuit()) Close(true);
+}
+
+void MainFrame::OnClose(wxCloseEvent& event) {
+  // The window's close button: a snipe still to come must not go with the
+  // window. An end the user chose (Quit) or the session's comes forced.
+  if (event.CanVeto() && DueQuestion()) {
+    if (HasTrayIcon()) {
+      list_->SetVisible(false);
+      Hide();
+      if (!toldInTray_) {
+        toldInTray_ = true;
+        notifier_->Show(0, BidNotice{kInTrayTitle, kInTrayText, BidNotice::Kind::Info});
+      }
+      event.Veto();
+      return;
+    }
+    if (!ConfirmQuit()) {
+      event.Veto();
+      return;
+    }
+  }
   SaveSettings();
   tray_.reset();
   Destroy();  // the list saves the bid file as it goes

@@ -5,6 +5,7 @@
 #include <wx/frame.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 struct Services;
@@ -38,7 +39,11 @@ class MainFrame : public wxFrame {
   static constexpr const char* kNotVerified =
       "Ebay account not verified. Bids might not be placed correctly.";
   static constexpr const char* kKeepingAwake = "Keeping the computer awake until ";  // HH:MM:SS
-  static constexpr const char* kCannotKeepAwake = "Can't keep the computer awake while a bid is due: ";
+  static constexpr const char* kQuitCaption = "Quorrel confirm quit";
+  static constexpr const char* kInTrayTitle = "Quorrel is still running";
+  static constexpr const char* kInTrayText = "Bids still due are placed from the tray. Quit from its menu or with Ctrl+Q.";
+  static constexpr const char* kCannotKeepAwake =
+      "Can't keep the computer awake while a bid is due. The bid's history says why.";
   static constexpr const char* kCannotSaveSettings = "Can't save the settings: ";  // the cause
 
   explicit MainFrame(Services& services);
@@ -59,12 +64,17 @@ class MainFrame : public wxFrame {
   void CaptureSettings(ProgramSettings& settings) const;
 
   BidListView& List() { return *list_; }
+  // File > Quit, Ctrl+Q, the tray's Exit: asks first while bids are due.
+  void QuitAsked();
+  // The question for a quit while bids are still due; none when none is.
+  std::optional<std::string> DueQuestion() const;
   void RestoreFromTray();
   void ShowToolbar(bool show);
   void ShowStatusBar(bool show);
   void ShowTrayIcon(bool show);
   // The start-with-the-session entry and the tray icon, as the options say.
   void ApplyOptions();
+  void ApplyOptions(bool asked);
 
   // Asks the update server for the channel's version file: flags 1 tell the
   // user also when no newer version exists, 2 ask for the beta channel.
@@ -79,7 +89,7 @@ class MainFrame : public wxFrame {
   // showed anything: a check that stays silent has still been answered.
   int VersionResultsHandled() const { return versionResultsHandled_; }
 
-  bool loadAutomatically = true;
+  bool loadAutomatically = false;  // only the user turns it on
   bool minimizeToTray = true;
   bool checkUpdates = true;
   bool keepAwake = true;
@@ -97,13 +107,17 @@ class MainFrame : public wxFrame {
   void ShowBid(std::uint32_t id);
   void OnIconize(wxIconizeEvent& event);
   void OnClose(wxCloseEvent& event);
+  // True when the user chose to quit (or nothing is due).
+  bool ConfirmQuit();
   void VersionFileArrived(std::unique_ptr<SiteRequest> request);
+  void ShowUpgrade();
 
   Services& services_;
   BidListView* list_ = nullptr;
   std::unique_ptr<TrayIcon> tray_;
   std::shared_ptr<WxRequestReceiver> versionReceiver_;
   int versionResultsHandled_ = 0;
+  bool upgradeWaiting_ = false;  // a newer version, told once no dialog is open
   wxStaticBitmap* warning_ = nullptr;
   bool toolbarVisible_ = true;
   bool statusBarVisible_ = true;
@@ -111,6 +125,7 @@ class MainFrame : public wxFrame {
   std::unique_ptr<DesktopNotifier> notifier_;
   std::string awakeFailure_;  // shown while the lock it is about is wanted
   bool awakeFailureTold_ = false;
+  bool toldInTray_ = false;  // that closing left the program running in the tray
   wxString statusShown_;
   bool statusSet_ = false;
   wxRect normalRect_{100, 100, 650, 250};  // where the window stands when neither minimised nor maximised

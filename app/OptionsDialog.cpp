@@ -1,5 +1,7 @@
 #include "app/OptionsDialog.h"
 
+#include "app/DialogStart.h"
+
 #include <wx/checkbox.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
@@ -7,7 +9,7 @@
 OptionsDialog::OptionsDialog(wxWindow* parent, const Options& options)
     : wxDialog(parent, kDialogId, "Quorrel options"), options_(options) {
   auto* group = new wxStaticBoxSizer(wxVERTICAL, this, "Program options");
-  auto* load = new wxCheckBox(group->GetStaticBox(), kLoadId, "Load automatically when Windows starts");
+  auto* load = new wxCheckBox(group->GetStaticBox(), kLoadId, "Load automatically when the desktop session starts");
   auto* tray = new wxCheckBox(group->GetStaticBox(), kTrayId, "Minimize to system tray");
   auto* updates = new wxCheckBox(group->GetStaticBox(), kUpdatesId, "Automatically check for updates");
   auto* awake = new wxCheckBox(group->GetStaticBox(), kKeepAwakeId, "Keep the computer awake while a bid is due");
@@ -24,6 +26,7 @@ OptionsDialog::OptionsDialog(wxWindow* parent, const Options& options)
   column->Add(CreateButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 8);
   SetSizerAndFit(column);
   CentreOnParent();
+  StartDialogAt(*this, load);
 
   Bind(wxEVT_BUTTON, [this, load, tray, updates, awake, notify](wxCommandEvent&) {
     options_ = {load->GetValue(), tray->GetValue(), updates->GetValue(), awake->GetValue(), notify->GetValue()};

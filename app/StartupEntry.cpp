@@ -3,6 +3,8 @@
 
 #include "store/AtomicFile.h"
 
+#include <fstream>
+
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -55,4 +57,38 @@ bool SetStartupEntry(bool on, const std::string& executablePath) {
   if (error) return false;
   return WriteFileAtomically(path, "[Desktop Entry]\nType=Application\nName=Quorrel\nComment=Quorrel\nExec=" +
                                        ExecValue(executablePath) + "\n");
+}
+
+std::string StartupEntryTarget() {
+  const std::string path = StartupEntryPath();
+  if (path.empty()) return {};
+  std::ifstream file(path);
+  std::string line;
+  while (std::getline(file, line) && line.rfind("Exec=", 0) != 0) {
+  }
+  if (line.rfind("Exec=", 0) != 0) return {};
+  // ExecValue backwards: the string escapes, then the quoting.
+  std::string quoted;
+  for (std::size_t i = 5; i < line.size(); ++i) {
+    if (line[i] == '\\' && i + 1 < line.size()) {
+      ++i;
+      quoted += line[i] == 'n' ? '\n' : line[i];
+    } else {
+      quoted += line[i];
+    }
+  }
+  if (quoted.size() < 2 || quoted.front() != '"') return {};
+  std::string target;
+  for (std::size_t i = 1; i < quoted.size(); ++i) {
+    const char c = quoted[i];
+    if (c == '"') return target;
+    if (c == '\\' && i + 1 < quoted.size()) {
+      target += quoted[++i];
+    } else if (c == '%' && i + 1 < quoted.size() && quoted[i + 1] == '%') {
+      target += quoted[++i];
+    } else {
+      target += c;
+    }
+  }
+  return {};
 }

@@ -9,6 +9,10 @@
 // nobody is told about.
 bool SetStartupEntry(bool on, const std::string& executablePath);
 
+// The executable the entry there starts; empty when there is none or it
+// cannot be read.
+std::string StartupEntryTarget();
+
 // Where the entry lives.
 std::string StartupEntryPath();
 

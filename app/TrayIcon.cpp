@@ -18,7 +18,7 @@ TrayIcon::TrayIcon(MainFrame& frame) : frame_(frame) {
   });
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { frame_.RestoreFromTray(); }, MainFrame::kRestore);
   // Later: closing the window deletes this icon, which is inside its menu now.
-  Bind(wxEVT_MENU, [this](wxCommandEvent&) { frame_.CallAfter([frame = &frame_] { frame->Close(); }); },
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { frame_.CallAfter([frame = &frame_] { frame->QuitAsked(); }); },
        MainFrame::kExit);
 }
 
@@ -30,6 +30,6 @@ std::unique_ptr<wxMenu> TrayIcon::MakeMenu() const {
   auto menu = std::make_unique<wxMenu>();
   menu->Append(MainFrame::kRestore, "Restore");
   menu->AppendSeparator();
-  menu->Append(MainFrame::kExit, "Exit");
+  menu->Append(MainFrame::kExit, "Exit\tCtrl+Q");
   return menu;
 }

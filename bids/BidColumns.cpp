@@ -42,6 +42,15 @@ int Compare(T a, T b) {
   return a < b ? -1 : (b < a ? 1 : 0);
 }
 
+// Prices without an amount go first; equal amounts fall back to the text,
+// which keeps currencies apart.
+int CompareMoney(const std::string& a, const std::string& b) {
+  const std::optional<double> x = PriceAmount(a), y = PriceAmount(b);
+  if (x.has_value() != y.has_value()) return x ? 1 : -1;
+  if (x && *x != *y) return *x < *y ? -1 : 1;
+  return CompareFolded(a, b);
+}
+
 }  // namespace
 
 const Column& At(int column) { return kColumns.at(static_cast<std::size_t>(column)); }
@@ -109,7 +118,7 @@ bool GoesBefore(const Bid& a, const Bid& b, int column, bool descending) {
       break;
     case 1: order = Compare(a.Item(), b.Item()); break;
     case 2: order = CompareFolded(a.title, b.title); break;
-    case 3: order = CompareFolded(a.currentBid, b.currentBid); break;
+    case 3: order = CompareMoney(a.currentBid, b.currentBid); break;
     case 4: order = Compare(a.MaxBid(), b.MaxBid()); break;
     case 6: order = Compare(a.secondsLeft, b.secondsLeft); break;
     case 7: order = Compare(a.Margin(), b.Margin()); break;

@@ -5,7 +5,7 @@
 class Bid;
 
 // The bid list's columns: what each shows of a bid and how rows are
-// ordered by it. The first eight are the classic layout's; the settings
+// ordered by it (prices by their amount, though shown as the page has them). The first eight are the classic layout's; the settings
 // file keeps the others in a group of their own.
 namespace BidColumns {
 

@@ -44,7 +44,11 @@ int ReadMargin(const std::string& text) {
 const char* Check(const std::string& item, const std::string& maxBid, const std::string& margin,
                   Bid& bid) {
   if (!bid.SetItem(ReadUnsigned32(item.substr(0, 255)))) return kIllegalItem;
-  if (!bid.SetMaxBid(ReadMaxBid(maxBid))) return kIllegalMaxBid;
+  if (!bid.SetMaxBid(ReadMaxBid(maxBid))) {
+    std::string pointed = maxBid;
+    for (char& c : pointed) c = c == ',' ? '.' : c;
+    return maxBid.find(',') != std::string::npos && ReadMaxBid(pointed) >= 0 ? kMaxBidComma : kIllegalMaxBid;
+  }
   if (!bid.SetMargin(ReadMargin(margin))) return kIllegalMargin;
   return nullptr;
 }

@@ -11,6 +11,8 @@ namespace BidOptions {
 constexpr const char* kCaption = "Incorrect bid parameters";
 constexpr const char* kIllegalItem = "Illegal item number";
 constexpr const char* kIllegalMaxBid = "Illegal maximum bid";
+// A maximum bid with a decimal comma, as many locales write it.
+constexpr const char* kMaxBidComma = "Illegal maximum bid: write it with a decimal point (12.50, not 12,50)";
 constexpr const char* kIllegalMargin = "Illegal number of seconds";
 
 // Null when all three pass; else the message of the first that fails.

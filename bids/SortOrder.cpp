@@ -5,5 +5,6 @@ void SortOrder::ColumnClicked(int column) {
     order_ = order_ == kAscending ? kDescending : kAscending;
   } else if (column != 0) {
     column_ = column;
+    order_ = kAscending;
   }
 }

@@ -14,8 +14,8 @@ class SortOrder {
     order_ = order;
   }
 
-  // A click on the sorted column turns the order round; on another column
-  // it sorts by that one, the same way; the icon column only sorts again.
+  // A click on the sorted column turns the order round; another column
+  // sorts by that one, ascending; the icon column only sorts again.
   void ColumnClicked(int column);
 
  private:

@@ -5,6 +5,7 @@
 #include "net/SiteRequest.h"
 #include "site/AccountVerifier.h"
 #include "site/ItemPageReader.h"
+#include "store/TextNumbers.h"
 
 #include <cctype>
 #include <chrono>
@@ -90,28 +91,4 @@ std::vector<std::string> PreMomentCheck::Reasons(const Bid& bid, const Account& 
   return reasons;
 }
 
-std::optional<double> PreMomentCheck::Amount(const std::string& price) {
-  std::size_t at = 0;
-  while (at < price.size() && !std::isdigit(static_cast<unsigned char>(price[at]))) ++at;
-  if (at == price.size()) return std::nullopt;
-  std::string digits;
-  std::size_t decimals = std::string::npos;  // digits after the last separator
-  for (; at < price.size(); ++at) {
-    const char c = price[at];
-    if (std::isdigit(static_cast<unsigned char>(c))) {
-      digits += c;
-      if (decimals != std::string::npos) ++decimals;
-    } else if ((c == '.' || c == ',') && at + 1 < price.size() &&
-               std::isdigit(static_cast<unsigned char>(price[at + 1]))) {
-      decimals = 0;
-    } else {
-      break;
-    }
-  }
-  // The last separator marks cents when one or two digits follow it; any
-  // other separates thousands.
-  double value = 0;
-  for (const char c : digits) value = value * 10 + (c - '0');
-  if (decimals == 1 || decimals == 2) value /= decimals == 1 ? 10 : 100;
-  return value;
-}
+std::optional<double> PreMomentCheck::Amount(const std::string& price) { return PriceAmount(price); }

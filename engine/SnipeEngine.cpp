@@ -232,8 +232,21 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
   }
   void RefreshAll() {
     if (hooks_.refreshAll) hooks_.refreshAll();
-    for (std::size_t row = 0; row < list_.RowCount(); ++row) scheduler_.RequestRead(*list_.BidAt(row));
+    // A finished bid has nothing left to learn, and a site that has since
+    // forgotten the item would only turn it Invalid.
+    for (std::size_t row = 0; row < list_.RowCount(); ++row) {
+      Bid& bid = *list_.BidAt(row);
+      if (!IsFinished(bid.status)) {
+        scheduler_.RequestRead(bid);
+      } else if (!bid.requestTime) {
+        bid.dataFresh = true;  // as the bid file keeps it: no read is outstanding
+      }
+    }
     Changed();
+  }
+  static bool IsFinished(BidStatus status) {
+    return status == BidStatus::Won || status == BidStatus::Ended || status == BidStatus::Invalid ||
+           status == BidStatus::Cancelled;
   }
   // After a sleep nothing read before it can be trusted: the page says
   // what happened meanwhile, and the site's clock is learnt again.
@@ -1002,9 +1015,18 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
   }
   bool ApplyItemPage(Bid& bid, const SiteRequest& request) override {
     const BidStatus was = bid.status;
+    // The user may read a won or ended bid again; what it says of the
+    // auction is shown, but the result stands, and a failed read (a site
+    // that no longer knows the item) takes nothing from it.
+    std::optional<Bid> result;
+    if (was == BidStatus::Won || was == BidStatus::Ended) result = bid;
     report_.TakeLastText();
     const bool fresh = reader_.ApplyItemPage(bid, request);
-    if (was == BidStatus::Cancelled) bid.status = was;  // nothing a page says undoes it
+    if (result && !fresh) {
+      bid = *result;
+      bid.dataFresh = true;
+    }
+    if (result || was == BidStatus::Cancelled) bid.status = was;  // nothing a page says undoes it
     // A page that fails is not probed again, once a second, each time with
     // its report; the bid's own reads still tell when it is back.
     if (fresh) {

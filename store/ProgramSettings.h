@@ -8,7 +8,7 @@ class XmlDocument;
 // three options, the site clock's offset, the main window's placement and
 // its bars. The list's layout is kept beside it (ListLayout).
 struct ProgramSettings {
-  bool loadAutomatically = true;
+  bool loadAutomatically = false;  // only the user turns it on
   bool minimizeToTray = true;
   bool checkUpdates = true;
   int timeOffset = 0;                                // hours, at most kMostTimeOffset either way

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cctype>
+#include <optional>
 
 namespace {
 
@@ -44,4 +45,30 @@ std::string FormatTwoDecimals(double value) {
   const auto result =
       std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
   return std::string(buffer, result.ptr);
+}
+
+std::optional<double> PriceAmount(std::string_view text) {
+  const std::size_t first = text.find_first_of("0123456789");
+  if (first == std::string_view::npos) return std::nullopt;
+  std::size_t end = first;
+  while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == ',' ||
+                               text[end] == '.')) {
+    ++end;
+  }
+  std::string_view number = text.substr(first, end - first);
+  while (!number.empty() && (number.back() == ',' || number.back() == '.')) number.remove_suffix(1);
+  const std::size_t last = number.find_last_of(",.");
+  const bool decimals = last != std::string_view::npos && number.size() - last - 1 <= 2;
+  double whole = 0, fraction = 0, scale = 1;
+  for (std::size_t i = 0; i < number.size(); ++i) {
+    const char c = number[i];
+    if (c == ',' || c == '.') continue;
+    if (decimals && i > last) {
+      scale /= 10;
+      fraction += (c - '0') * scale;
+    } else {
+      whole = whole * 10 + (c - '0');
+    }
+  }
+  return whole + fraction;
 }

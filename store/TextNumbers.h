@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,3 +21,8 @@ bool ScanFloat(std::string_view text, float& value);
 
 // Two decimals, a point, no thousands separator: "12.50".
 std::string FormatTwoDecimals(double value);
+
+// The amount of a price as a page shows it ("US $1,234.50", "EUR 12,50"):
+// a separator followed by one or two final digits is the decimal one, any
+// other separates thousands. None when the text has no digits.
+std::optional<double> PriceAmount(std::string_view text);

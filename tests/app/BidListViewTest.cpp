@@ -21,6 +21,7 @@
 
 #include <wx/listctrl.h>
 #include <wx/menu.h>
+#include <wx/timer.h>
 #include <wx/toolbar.h>
 
 #include <algorithm>
@@ -133,7 +134,8 @@ TEST_F(BidListViewTest, ColumnClicksSortAndColoursFollowPositions) {
   EXPECT_EQ(items(), "321");
   EXPECT_FALSE(view_->IsAscendingSortIndicator());
   click(1);
-  EXPECT_EQ(items(), "321") << "item number, still descending";
+  EXPECT_EQ(items(), "123") << "a new column starts ascending";
+  EXPECT_TRUE(view_->IsAscendingSortIndicator());
   EXPECT_EQ(view_->GetSortIndicator(), 1);
   click(0);
   EXPECT_EQ(view_->GetSortIndicator(), 1) << "the icon column changes nothing";
@@ -231,6 +233,103 @@ TEST_F(BidListViewTest, AddThroughTheDialog) {
   EXPECT_EQ(saved.RowCount(), 1u);
 }
 
+// An item already in the list, added again through the dialog or by a
+// drop: the user is offered that bid's Edit dialog, never a second bid
+// (both would be placed).
+struct DuplicateCase {
+  const char* name;
+  bool dropped;
+  int answer;  // to the offer
+};
+
+class DuplicateAdd : public BidListViewTest, public testing::WithParamInterface<DuplicateCase> {};
+
+TEST_P(DuplicateAdd, OffersToEditTheListedBid) {
+  const DuplicateCase& c = GetParam();
+  AddBid(7, BidStatus::Watching, 500, "Brass lamp");
+  AddBid(8, BidStatus::Watching, 600);
+  Sync();
+  boxes_.answer = c.answer;
+  bool editOpened = false;
+  // A timer: it fires inside whichever dialog's loop runs. The listed bid's
+  // Edit dialog is the one showing its item and maximum bid.
+  wxTimer watch;
+  watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    auto* dialog = OpenDialog<BidOptionsDialog>();
+    if (dialog == nullptr || editOpened ||
+        Control<wxTextCtrl>(dialog, BidOptionsDialog::kItemId)->GetValue() != "7" ||
+        Control<wxTextCtrl>(dialog, BidOptionsDialog::kMaxBidId)->GetValue() != "1.00") {
+      return;
+    }
+    editOpened = true;
+    Type(Control<wxTextCtrl>(dialog, BidOptionsDialog::kMaxBidId), "33");
+    Click(dialog->FindWindow(wxID_OK));
+  });
+  watch.Start(50);
+  if (c.dropped) {
+    EXPECT_TRUE(view_->OnDropText("http://127.0.0.1:8480/ws/ViewItem?ViewItem&item=7"));
+  } else {
+    wxTheApp->CallAfter([] {
+      auto* dialog = OpenDialog<BidOptionsDialog>();
+      ASSERT_NE(dialog, nullptr);
+      Type(Control<wxTextCtrl>(dialog, BidOptionsDialog::kItemId), "7");
+      Type(Control<wxTextCtrl>(dialog, BidOptionsDialog::kMaxBidId), "12");
+      Click(dialog->FindWindow(wxID_OK));
+    });
+    Command(BidListView::kAdd);
+  }
+  Sync();
+  ASSERT_EQ(boxes_.boxes.size(), 1u);
+  EXPECT_EQ(boxes_.boxes[0].title, BidListView::kDuplicateCaption);
+  EXPECT_EQ(boxes_.boxes[0].message, "Item 7 (Brass lamp) is already in the list. Edit its bid instead?");
+  EXPECT_EQ(editOpened, c.answer == wxID_YES);
+  ASSERT_EQ(view_->GetItemCount(), 2) << "no second bid on item 7";
+  const auto& rows = view_->Shown().rows;
+  const auto seven = std::find_if(rows.begin(), rows.end(), [](const Bid& bid) { return bid.Item() == 7; });
+  ASSERT_NE(seven, rows.end());
+  EXPECT_FLOAT_EQ(seven->MaxBid(), c.answer == wxID_YES ? 33.0f : 1.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bids, DuplicateAdd,
+                         testing::Values(DuplicateCase{"DialogEdit", false, wxID_YES},
+                                         DuplicateCase{"DialogCancel", false, wxID_NO},
+                                         DuplicateCase{"DropEdit", true, wxID_YES},
+                                         DuplicateCase{"DropCancel", true, wxID_NO}),
+                         [](const testing::TestParamInfo<DuplicateCase>& info) { return info.param.name; });
+
+// Closing the window while bids are still due asks first (no tray here):
+// Keep running keeps the window and every bid; Quit ends. Nothing due, it
+// just closes.
+TEST_F(BidListViewTest, CloseWithBidsDueAsksFirst) {
+  AddBid(7, BidStatus::Watching, 3600);
+  AddBid(8, BidStatus::Watching, 7200);
+  AddBid(9, BidStatus::Won, 0);
+  Sync();
+  ASSERT_FALSE(frame_->HasTrayIcon());
+  boxes_.answer = wxID_NO;
+  EXPECT_FALSE(frame_->Close()) << "kept running";
+  ASSERT_EQ(boxes_.boxes.size(), 1u);
+  EXPECT_EQ(boxes_.boxes[0].title, MainFrame::kQuitCaption);
+  const std::string& question = boxes_.boxes[0].message;
+  EXPECT_EQ(question.rfind("2 bids are still due (the next at ", 0), 0u) << question;
+  EXPECT_NE(question.find("). Quit and miss them?"), std::string::npos) << question;
+  EXPECT_TRUE(frame_->IsShown());
+  EXPECT_EQ(view_->GetItemCount(), 3);
+
+  // File > Quit (Ctrl+Q) asks the same.
+  Command(MainFrame::kExit);
+  EXPECT_EQ(boxes_.boxes.size(), 2u);
+  EXPECT_FALSE(frame_->IsBeingDeleted());
+
+  view_->Engine().DeleteBids({view_->Shown().rows[0].Id()});
+  Sync();
+  EXPECT_EQ(frame_->DueQuestion().value_or("").rfind("1 bid is still due (at ", 0), 0u);
+  view_->Engine().DeleteBids({view_->Shown().rows[0].Id()});
+  Sync();
+  ASSERT_EQ(view_->Shown().rows.size(), 1u);
+  EXPECT_FALSE(frame_->DueQuestion().has_value()) << "a won bid is due no more";
+}
+
 // An edit by double-click or Enter is saved like one from the menu; Edit
 // with nothing selected writes nothing.
 TEST_F(BidListViewTest, EditsAreSavedHoweverTheyCome) {
@@ -261,9 +360,10 @@ TEST_F(BidListViewTest, EditsAreSavedHoweverTheyCome) {
   EXPECT_FLOAT_EQ(edited->MaxBid(), 77.0f);
 }
 
-// Delete asks once; No keeps everything, Yes removes every selected row.
+// Delete asks once, naming the bids; No keeps everything, Yes removes every
+// selected row.
 TEST_F(BidListViewTest, DeleteAsksFirst) {
-  for (std::uint32_t item = 1; item <= 4; ++item) AddBid(item, BidStatus::Watching, 100);
+  for (std::uint32_t item = 1; item <= 4; ++item) AddBid(item, BidStatus::Watching, 100, item == 3 ? "Lamp" : "");
   view_->SetItemState(-1, 0, wxLIST_STATE_SELECTED);
   for (long row : {0L, 2L, 3L}) view_->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
   boxes_.answer = wxID_NO;
@@ -274,7 +374,12 @@ TEST_F(BidListViewTest, DeleteAsksFirst) {
   Command(BidListView::kDelete);
   Sync();
   ASSERT_EQ(boxes_.boxes.size(), 2u);
-  EXPECT_EQ(boxes_.boxes[1].message, BidListView::kDeleteQuestion);
+  const std::string& question = boxes_.boxes[1].message;
+  EXPECT_EQ(question.rfind("Delete these 3 bids?\n", 0), 0u) << question;
+  for (const char* named : {"\nitem 1", "\nitem 3 (Lamp)", "\nitem 4"}) {
+    EXPECT_NE(question.find(named), std::string::npos) << question;
+  }
+  EXPECT_EQ(question.find("item 2"), std::string::npos) << question;
   EXPECT_EQ(boxes_.boxes[1].title, BidListView::kDeleteCaption);
   ASSERT_EQ(view_->GetItemCount(), 1);
   EXPECT_EQ(Cell(0, 1), "2");
@@ -299,7 +404,8 @@ TEST_F(BidListViewTest, DeleteRemovesTheBidsChosenBeforeItAsked) {
   boxes_.answer = wxID_NO;
   Command(BidListView::kDelete);
   Sync();
-  EXPECT_EQ(boxes_.boxes.size(), 1u) << "asked only when something is chosen";
+  ASSERT_EQ(boxes_.boxes.size(), 1u) << "asked only when something is chosen";
+  EXPECT_EQ(boxes_.boxes[0].message, "Delete the bid on item 2?");
   EXPECT_EQ(view_->GetItemCount(), 3);
   EXPECT_FALSE(std::filesystem::exists(folder_.PathOf("bids.xml"))) << "nothing deleted, nothing written";
 
@@ -365,6 +471,13 @@ TEST_F(BidListViewTest, StatusBarSaysWhetherTheAccountIsVerified) {
   EXPECT_EQ(frame_->GetStatusBar()->GetStatusText(1), MainFrame::kNotVerified);
   view_->Engine().Call([](BidList& list) { list.AccountRecord().SetVerified(true); });
   view_->ShowSnapshot();
+  frame_->ProcessWindowEvent(idle);
+  EXPECT_EQ(frame_->GetStatusBar()->GetStatusText(1), "Ready");
+
+  // A hovered tool says what it does, and the text comes back after.
+  frame_->GetToolBar()->OnMouseEnter(BidListView::kRefreshAll);
+  EXPECT_EQ(frame_->GetStatusBar()->GetStatusText(1), "Refresh status of all bids");
+  frame_->GetToolBar()->OnMouseEnter(wxID_ANY);
   frame_->ProcessWindowEvent(idle);
   EXPECT_EQ(frame_->GetStatusBar()->GetStatusText(1), "Ready");
 }
@@ -546,6 +659,85 @@ TEST(BidListViewStart, UnreadableBidFileIsKeptAndReported) {
 }
 
 class BidListViewAgainstSite : public PracticeSiteFixture {};
+
+// Finished bids are final: Refresh all reads none of them, even when the
+// site has forgotten their items (it would make them Invalid and take their
+// titles); the user's Refresh of a won one reads it, and it stays Won.
+TEST_F(BidListViewAgainstSite, RefreshAllLeavesFinishedBidsAlone) {
+  WriteQuietSettings(folder_.PathOf("quorrel.xml"));
+  const std::uint32_t running = site_->AddAuction("Lamp", 3600, 1.0, "rival");
+  const std::vector<std::pair<std::uint32_t, BidStatus>> finished = {
+      {91001, BidStatus::Won}, {91002, BidStatus::Ended}, {91003, BidStatus::Invalid}, {91004, BidStatus::Cancelled}};
+  std::vector<std::tuple<std::uint32_t, float, int>> bids{{running, 5.0f, 8}};
+  for (const auto& [item, status] : finished) bids.emplace_back(item, 5.0f, 8);
+  ASSERT_TRUE(WriteBidList(folder_.PathOf("bids.xml"), bids));
+  Account account;
+  ASSERT_TRUE(account.SetAccount(ServerList(serversPath_), "sniper", "pw", "USA"));
+  account.SetVerified(true);
+  ASSERT_TRUE(SaveAccountFile(folder_.PathOf("account.cfg"), account));
+
+  MessageBoxAnswerer boxes;
+  Services services(DataPaths(folder_.PathOf("quorrel")));
+  auto* frame = new MainFrame(services);
+  ASSERT_TRUE(frame->Initialize());
+  BidListView& view = frame->List();
+  const auto reads = [&](std::uint32_t item) {
+    int count = 0;
+    for (const std::string& line : Logged("/ws/ViewItem")) {
+      count += line.find("item=" + std::to_string(item)) != std::string::npos;
+    }
+    return count;
+  };
+  const auto fresh = [&] {
+    view.ShowSnapshot();
+    const auto& rows = view.Shown().rows;
+    return rows.size() == 5 && std::all_of(rows.begin(), rows.end(), [](const Bid& bid) { return bid.dataFresh; });
+  };
+  ASSERT_TRUE(PumpUntil(fresh, std::chrono::seconds(15))) << "the start's reads";
+  // As they ended in an earlier run.
+  view.Engine().Call([&](BidList& list) {
+    for (const auto& [item, status] : finished) {
+      for (std::size_t row = 0; row < list.RowCount(); ++row) {
+        Bid& bid = *list.BidAt(row);
+        if (bid.Item() != item) continue;
+        bid.status = status;
+        bid.title = "Kept title";
+      }
+    }
+  });
+  std::vector<int> before;
+  for (const auto& [item, status] : finished) before.push_back(reads(item));
+  const int runningBefore = reads(running);
+
+  wxCommandEvent refreshAll(wxEVT_MENU, BidListView::kRefreshAll);
+  frame->ProcessWindowEvent(refreshAll);
+  ASSERT_TRUE(PumpUntil([&] { return reads(running) > runningBefore && fresh(); }, std::chrono::seconds(15)));
+  PumpUntil([] { return false; }, std::chrono::milliseconds(500));
+  for (std::size_t i = 0; i < finished.size(); ++i) {
+    EXPECT_EQ(reads(finished[i].first), before[i]) << "item " << finished[i].first << " read again";
+    const Bid* bid = nullptr;
+    for (const Bid& row : view.Shown().rows) {
+      if (row.Item() == finished[i].first) bid = &row;
+    }
+    ASSERT_NE(bid, nullptr);
+    EXPECT_EQ(bid->status, finished[i].second);
+    EXPECT_EQ(bid->title, "Kept title");
+  }
+
+  // The user's own Refresh of the won bid.
+  const auto& rows = view.Shown().rows;
+  const auto won = std::find_if(rows.begin(), rows.end(), [](const Bid& bid) { return bid.Item() == 91001; });
+  view.SelectBid(won->Id());
+  wxCommandEvent refresh(wxEVT_MENU, BidListView::kRefresh);
+  frame->ProcessWindowEvent(refresh);
+  ASSERT_TRUE(PumpUntil([&] { return reads(91001) > before[0] && fresh(); }, std::chrono::seconds(15)));
+  for (const Bid& row : view.Shown().rows) {
+    if (row.Item() != 91001) continue;
+    EXPECT_EQ(row.status, BidStatus::Won);
+    EXPECT_EQ(row.title, "Kept title");
+  }
+  delete frame;
+}
 
 // Bids the list cannot read are not dropped without a word: the file as it
 // was is kept aside, one box after the start says how many and where, and

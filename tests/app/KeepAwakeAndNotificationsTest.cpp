@@ -189,7 +189,11 @@ TEST_P(NoLogind, SaidInTheStatusBarAndTheBidStillGoes) {
   const bool bus = GetParam();
   const std::uint32_t soon = site_->AddAuction("Soon", 10, 5.0, "rival");
   StartProgram({{soon, 20.0f, 4}}, bus ? system_.Address() : "unix:path=" + folder_.PathOf("no-bus"));
-  ASSERT_TRUE(RunUntil([&] { return Status().rfind(MainFrame::kCannotKeepAwake, 0) == 0; }, 8s)) << Status();
+  ASSERT_TRUE(RunUntil([&] { return Status() == MainFrame::kCannotKeepAwake; }, 8s)) << Status();
+  // The bus's own words are in the bid's history, not the status bar.
+  const std::string history = TempFolder::Read(folder_.PathOf("logs/history.log"));
+  EXPECT_NE(history.find("\t" + std::to_string(soon) + "\tWarning\tCan't keep the computer awake: "),
+            std::string::npos) << history;
   EXPECT_TRUE(RunUntil([&] { return StatusOf(soon) == BidStatus::Won; }, 15s));
   EXPECT_EQ(Status(), "Ready");
 }

@@ -42,6 +42,15 @@ TEST(StartupEntry, WrittenRewrittenAndDeleted) {
   EXPECT_TRUE(SetStartupEntry(false, "/anything")) << "deleting a missing entry is no error";
 }
 
+TEST(StartupEntry, TargetReadsBackWhatWasWritten) {
+  for (const char* path : {"/opt/quorrel/quorrel", "/home/a b/50% off/q", "/x/\"q\"$HOME`", "/x\\y"}) {
+    ASSERT_TRUE(SetStartupEntry(true, path));
+    EXPECT_EQ(StartupEntryTarget(), path);
+  }
+  ASSERT_TRUE(SetStartupEntry(false, "/anything"));
+  EXPECT_EQ(StartupEntryTarget(), "");
+}
+
 TEST(StartupEntry, UnwritableFolderReportsNothingAndGivesFalse) {
   TempFolder folder;
   folder.Write("config", "a file, not a folder");
@@ -81,26 +90,63 @@ class OptionsTest : public testing::Test {
   MainFrame* frame_ = nullptr;
 };
 
-// With the option on (as at the first start) the entry is there, pointing
-// at the running program. OK applies at once; Cancel changes nothing.
+// Off until the user turns it on: the first start writes no entry. OK
+// applies at once; Cancel changes nothing.
 TEST_F(OptionsTest, OkAppliesAtOnceCancelChangesNothing) {
   const std::string entry = StartupEntryPath();
-  ASSERT_TRUE(std::filesystem::exists(entry));
-  EXPECT_NE(TempFolder::Read(entry).find(ExecutablePath()), std::string::npos);
-
-  RunOptions(false, false, false, wxID_CANCEL);
-  EXPECT_TRUE(frame_->loadAutomatically);
-  EXPECT_TRUE(std::filesystem::exists(entry));
-
-  RunOptions(false, false, false, wxID_OK);
   EXPECT_FALSE(frame_->loadAutomatically);
+  EXPECT_FALSE(std::filesystem::exists(entry)) << "the first start turns nothing on";
+  wxTheApp->CallAfter([] {
+    auto* dialog = OpenDialog<OptionsDialog>();
+    ASSERT_NE(dialog, nullptr);
+    auto* load = Control<wxCheckBox>(dialog, OptionsDialog::kLoadId);
+    EXPECT_FALSE(load->GetValue());
+    EXPECT_EQ(load->GetLabel(), "Load automatically when the desktop session starts");
+    Click(dialog->FindWindow(wxID_CANCEL));
+  });
+  wxCommandEvent command(wxEVT_MENU, MainFrame::kOptions);
+  frame_->ProcessWindowEvent(command);
+
+  RunOptions(true, true, true, wxID_CANCEL);
+  EXPECT_FALSE(frame_->loadAutomatically);
+  EXPECT_FALSE(std::filesystem::exists(entry));
+
+  RunOptions(true, false, false, wxID_OK);
+  EXPECT_TRUE(frame_->loadAutomatically);
+  EXPECT_EQ(StartupEntryTarget(), ExecutablePath());
   EXPECT_FALSE(frame_->minimizeToTray);
   EXPECT_FALSE(frame_->checkUpdates);
-  EXPECT_FALSE(std::filesystem::exists(entry));
   EXPECT_FALSE(frame_->HasTrayIcon());
 
-  RunOptions(true, true, true, wxID_OK);
-  EXPECT_TRUE(std::filesystem::exists(entry));
+  RunOptions(false, true, true, wxID_OK);
+  EXPECT_FALSE(std::filesystem::exists(entry));
+}
+
+// With the option on, a start takes over only an entry that starts nothing
+// (a program moved since); one that starts another existing copy (the
+// installed one, while this one runs from a build folder) stays as it is,
+// until the user turns the option on here.
+TEST_F(OptionsTest, AStartLeavesAnotherCopysEntryAlone) {
+  RunOptions(true, true, false, wxID_OK);
+  frame_->SaveSettings();
+  const std::string other = folder_.PathOf("installed-quorrel");
+  folder_.Write("installed-quorrel", "#!/bin/sh\n");
+  struct Case {
+    std::string target;
+    std::string after;
+  };
+  const Case cases[] = {{other, other}, {folder_.PathOf("moved-away"), ExecutablePath()}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(SetStartupEntry(true, c.target));
+    delete frame_;
+    frame_ = new MainFrame(*services_);
+    ASSERT_TRUE(frame_->Initialize());
+    EXPECT_TRUE(frame_->loadAutomatically);
+    EXPECT_EQ(StartupEntryTarget(), c.after) << c.target;
+  }
+  ASSERT_TRUE(SetStartupEntry(true, other));
+  RunOptions(true, true, false, wxID_OK);
+  EXPECT_EQ(StartupEntryTarget(), ExecutablePath()) << "asked from here, it starts this copy";
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include "app/AboutBox.h"
+#include "app/AccountDialog.h"
+#include "app/BidListView.h"
 #include "app/HyperLink.h"
 #include "app/MainFrame.h"
 #include "app/ModalLoops.h"
@@ -18,6 +20,7 @@
 
 #include <wx/checkbox.h>
 #include <wx/stattext.h>
+#include <wx/timer.h>
 
 namespace {
 
@@ -136,6 +139,43 @@ TEST_F(UpdateCheckTest, NewerVersionOffersTheUpgrade) {
   EXPECT_TRUE(boxes_.boxes.empty());
 }
 
+// The start's check answers while the account dialog of a first start is
+// open: the upgrade dialog waits for it to close, never opening over it.
+TEST_F(UpdateCheckTest, StartsCheckWaitsForTheOpenDialog) {
+  Start("latest=1.0.17.0 (today)", "0.0.0.0");
+  bool shown = false;
+  bool overAccount = false;
+  // A timer: it fires inside whichever dialog's loop runs.
+  wxTimer watch;
+  watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    auto* upgrade = OpenDialog<UpgradeDialog>();
+    if (upgrade == nullptr || shown) return;
+    shown = true;
+    overAccount = OpenDialog<AccountDialog>() != nullptr;
+    Click(upgrade->FindWindow(wxID_OK));
+  });
+  watch.Start(50);
+  wxTheApp->CallAfter([&] {
+    auto* account = OpenDialog<AccountDialog>();
+    ASSERT_NE(account, nullptr);
+    frame_->CheckForUpdate(0);
+    Settle();
+    wxIdleEvent idle;
+    frame_->ProcessWindowEvent(idle);
+    PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_FALSE(shown) << "not while the account dialog is open";
+    Click(account->FindWindow(wxID_CANCEL));
+  });
+  Command(BidListView::kAccount);
+  PumpUntil([&] {
+    wxIdleEvent idle;
+    frame_->ProcessWindowEvent(idle);
+    return shown;
+  }, std::chrono::seconds(5));
+  EXPECT_TRUE(shown) << "once it has closed";
+  EXPECT_FALSE(overAccount);
+}
+
 TEST_F(UpdateCheckTest, SilentCheckOfTheSameVersionShowsNothing) {
   Start("1.0.16.150", "0.0.0.0");
   frame_->CheckForUpdate(0);
@@ -242,7 +282,8 @@ TEST_F(UpdateCheckTest, AboutBoxShowsTheVersionAndLinks) {
     auto* about = OpenDialog<AboutBox>();
     ASSERT_NE(about, nullptr);
     EXPECT_EQ(about->GetTitle(), "About Quorrel");
-    EXPECT_EQ(Control<wxStaticText>(about, AboutBox::kVersionId)->GetLabel(), "Version 0.16 Release (1.0.16.150)");
+    EXPECT_EQ(Control<wxStaticText>(about, AboutBox::kVersionId)->GetLabel(), "Version 1.0.16.150")
+        << "one version, and no build type for a release";
     EXPECT_EQ(Control<HyperLink>(about, AboutBox::kHomeLinkId)->GetURL(), AboutBox::kHomePage);
     EXPECT_EQ(Control<HyperLink>(about, AboutBox::kSupportLinkId)->GetURL(), AboutBox::kSupportPage);
     EXPECT_EQ(Control<wxStaticText>(about, AboutBox::kFilesId)->GetLabel(),

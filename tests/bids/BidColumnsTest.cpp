@@ -10,6 +10,8 @@
 #include <utility>
 
 #include <algorithm>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -104,7 +106,8 @@ struct SortCase {
 class SortBy : public testing::TestWithParam<SortCase> {};
 
 // Each column orders by its own key: text columns by the text without
-// regard to case (so US $10.00 goes before US $9.00), the others by number.
+// regard to case, prices by their amount (US $9.00 before US $10.00), the
+// others by number.
 TEST_P(SortBy, OrdersByTheColumnsKey) {
   std::vector<Bid> bids(3);
   const char* titles[] = {"banana", "Apple", "cherry"};
@@ -138,7 +141,7 @@ TEST_P(SortBy, OrdersByTheColumnsKey) {
 INSTANTIATE_TEST_SUITE_P(Columns, SortBy,
                          testing::Values(SortCase{0, false, {1, 2, 0}}, SortCase{5, true, {0, 2, 1}},
                                          SortCase{1, false, {2, 0, 1}}, SortCase{2, false, {1, 0, 2}},
-                                         SortCase{3, false, {2, 1, 0}}, SortCase{4, false, {1, 0, 2}},
+                                         SortCase{3, false, {2, 0, 1}}, SortCase{3, true, {1, 0, 2}}, SortCase{4, false, {1, 0, 2}},
                                          SortCase{6, false, {0, 2, 1}}, SortCase{6, true, {1, 2, 0}},
                                          SortCase{7, false, {1, 0, 2}}, SortCase{8, false, {0, 2, 1}},
                                          SortCase{9, false, {1, 2, 0}}, SortCase{9, true, {0, 2, 1}},
@@ -152,12 +155,27 @@ TEST(SortOrder, ColumnClicks) {
   EXPECT_TRUE(sort.Descending()) << "Time left clicked on a fresh start";
   sort.ColumnClicked(1);
   EXPECT_EQ(sort.Column(), 1);
-  EXPECT_TRUE(sort.Descending()) << "another column keeps the order";
+  EXPECT_EQ(sort.Order(), SortOrder::kAscending) << "another column starts ascending";
+  sort.ColumnClicked(1);
+  EXPECT_TRUE(sort.Descending());
   sort.ColumnClicked(0);
   EXPECT_EQ(sort.Column(), 1) << "the icon column changes nothing";
   sort.Set(3, 0);
   sort.ColumnClicked(3);
   EXPECT_EQ(sort.Order(), SortOrder::kAscending) << "anything but ascending becomes ascending";
+}
+
+// Prices sort by their amount, whatever their text, which stays as the
+// page has it; prices without one go first.
+TEST(BidColumns, PricesSortByAmount) {
+  std::vector<Bid> bids(4);
+  const char* prices[] = {"US $57.50", "US $8.00", "", "US $5.50"};
+  for (int i = 0; i < 4; ++i) bids[i].currentBid = prices[i];
+  std::stable_sort(bids.begin(), bids.end(),
+                   [](const Bid& a, const Bid& b) { return BidColumns::GoesBefore(a, b, 3, false); });
+  std::vector<std::string> sorted;
+  for (const Bid& bid : bids) sorted.push_back(BidColumns::CellText(bid, 3));
+  EXPECT_EQ(sorted, (std::vector<std::string>{"", "US $5.50", "US $8.00", "US $57.50"}));
 }
 
 struct OptionsCase {
@@ -188,7 +206,9 @@ INSTANTIATE_TEST_SUITE_P(
                     OptionsCase{"", "12.5", "30", BidOptions::kIllegalItem},
                     OptionsCase{"0", "abc", "0", BidOptions::kIllegalItem},
                     OptionsCase{"1", "12.5 ", "30", BidOptions::kIllegalMaxBid},
-                    OptionsCase{"1", "12,5", "30", BidOptions::kIllegalMaxBid},
+                    OptionsCase{"1", "12,5", "30", BidOptions::kMaxBidComma},
+                    OptionsCase{"1", "1,2,5", "30", BidOptions::kIllegalMaxBid},
+                    OptionsCase{"1", "12,5x", "30", BidOptions::kIllegalMaxBid},
                     OptionsCase{"1", "abc", "30", BidOptions::kIllegalMaxBid},
                     OptionsCase{"1", "", "30", BidOptions::kIllegalMaxBid},
                     OptionsCase{"1", "-0.01", "30", BidOptions::kIllegalMaxBid},

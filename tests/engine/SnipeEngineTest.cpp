@@ -469,7 +469,7 @@ TEST_F(SnipeEngineTest, ACancelledBidReadBackIsNeverPlaced) {
   const Bid* bid = Shown(ids[cancelled]);
   ASSERT_NE(bid, nullptr);
   EXPECT_EQ(bid->status, BidStatus::Cancelled);
-  EXPECT_EQ(bid->title, "Lamp 2") << "read all the same";
+  EXPECT_EQ(bid->title, "") << "finished: the start reads it no more";
   ASSERT_NE(Shown(ids[live]), nullptr);
   EXPECT_EQ(Shown(ids[live])->status, BidStatus::Won);
   engine_.reset();

@@ -10,8 +10,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
+# make install's manifest, which make uninstall reads, is left as it was.
+manifest="$build/install_manifest.txt"
+[ -f "$manifest" ] && cp "$manifest" "$work/manifest.before" || printf 'none' > "$work/manifest.before"
 cpack -G DEB -B "$work/package" --config "$build/CPackConfig.cmake" > "$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log"; fail "cpack"; }
+{ [ -f "$manifest" ] && cat "$manifest" || printf 'none'; } | cmp -s - "$work/manifest.before" ||
+  fail "packaging changed $manifest"
+
 deb="$work/package/quorrel_${version}_amd64.deb"
 [ -f "$deb" ] || fail "no $(basename "$deb") in: $(ls "$work/package")"
 

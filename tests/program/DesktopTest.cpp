@@ -461,8 +461,7 @@ TEST_P(FirstStart, ReadsTheBidsOnceTheAccountDialogHasClosed) {
   EXPECT_TRUE(Logged("/ws/ViewItem").empty()) << "nothing is read before there is an account";
   EXPECT_EQ(screen_.Find("Quorrel error"), None) << "no box over the dialog";
   PointAt(dialog);
-  screen_.Key(XK_Tab);  // the dialog opens with no field focused: into the first
-  Type("sniper");
+  Type("sniper");  // the dialog opens with its first field focused
   screen_.Key(XK_Tab);
   Type("pw");
   screen_.Key(XK_Return);
@@ -497,6 +496,82 @@ INSTANTIATE_TEST_SUITE_P(Program, FirstStart, testing::Values(false, true),  // 
                          [](const testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "DamagedAccountFile" : "NoAccountFile");
                          });
+
+// Closing the window while a bid is due loses no snipe. Without a tray it
+// asks: Return keeps it running (the safe answer is the default), and
+// Ctrl+Q asks the same, where Quit ends it with the list saved. With a tray
+// the window goes there and the program runs on.
+TEST_F(DesktopTest, ClosingWithABidDueLosesNoSnipe) {
+  const std::uint32_t lamp = site_->AddAuction("Lamp", 3600, 1.0, "rival");
+  WriteBids({lamp});
+  auto manager = StartWindowManager();
+  auto program = Start();
+  Window frame = screen_.WaitFor("Quorrel");
+  ASSERT_NE(frame, None);
+  std::this_thread::sleep_for(2s);  // the bid read, so that it is due
+  screen_.RequestClose(frame);
+  Window box = screen_.WaitFor("Quorrel confirm quit", 5s);
+  ASSERT_NE(box, None) << "closing asks while a bid is due";
+  PointAt(box);
+  screen_.Key(XK_Return);
+  EXPECT_TRUE(XScreen::Until([&] { return screen_.Find("Quorrel confirm quit") == None; }, 5s));
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(program->Running());
+  EXPECT_TRUE(screen_.Viewable(frame));
+
+  PointAt(frame);
+  screen_.Chord(XK_Control_L, XK_q);
+  box = screen_.WaitFor("Quorrel confirm quit", 5s);
+  ASSERT_NE(box, None) << "Ctrl+Q asks too";
+  PointAt(box);
+  screen_.Chord(XK_Alt_L, XK_q);
+  EXPECT_EQ(program->WaitForExit(15s), std::optional<int>(0)) << "Quit ends it";
+  BidList bids;
+  EXPECT_TRUE(LoadBidFile(folder_.PathOf("bids.xml"), bids));
+  EXPECT_EQ(bids.RowCount(), 1u);
+
+  auto tray = StartTray();
+  program = Start();
+  frame = screen_.WaitFor("Quorrel");
+  ASSERT_NE(frame, None);
+  const auto icon = DockedIcon(10s);
+  ASSERT_TRUE(icon.has_value());
+  std::this_thread::sleep_for(2s);
+  screen_.RequestClose(frame);
+  EXPECT_TRUE(XScreen::Until([&] { return !screen_.Viewable(frame); }, 5s)) << "into the tray";
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(program->Running());
+  EXPECT_EQ(screen_.Find("Quorrel confirm quit"), None);
+  screen_.Click(icon->first, icon->second);
+  EXPECT_TRUE(XScreen::Until([&] { return screen_.Find("Quorrel") != None; }, 5s)) << "back from the tray";
+  program->Signal(SIGTERM);
+  EXPECT_EQ(program->WaitForExit(15s), std::optional<int>(0));
+}
+
+// The keyboard as a user expects it: Ctrl+N opens Add with the keyboard in
+// the item field, so typing the number and Return adds the bid.
+TEST_F(DesktopTest, AddByKeyboardAlone) {
+  auto manager = StartWindowManager();
+  auto program = Start();
+  const Window frame = screen_.WaitFor("Quorrel");
+  ASSERT_NE(frame, None);
+  std::this_thread::sleep_for(1s);
+  PointAt(frame);
+  screen_.Chord(XK_Control_L, XK_n);
+  const Window dialog = screen_.WaitFor("Bid options", 5s);
+  ASSERT_NE(dialog, None) << "Ctrl+N opens Add";
+  Type("4321");
+  screen_.Key(XK_Return);
+  EXPECT_TRUE(XScreen::Until([&] { return screen_.Find("Bid options") == None; }, 5s));
+  EXPECT_EQ(screen_.Find("Incorrect bid parameters"), None) << "the typing reached the item field";
+  program->Signal(SIGTERM);
+  EXPECT_EQ(program->WaitForExit(15s), std::optional<int>(0));
+  BidList bids;
+  ASSERT_TRUE(LoadBidFile(folder_.PathOf("bids.xml"), bids));
+  bool added = false;
+  for (std::size_t row = 0; row < bids.RowCount(); ++row) added = added || bids.BidAt(row)->Item() == 4321;
+  EXPECT_TRUE(added);
+}
 
 // A window saved as minimised to the tray stays there at the next start,
 // also when the settings file lacks one of its groups.

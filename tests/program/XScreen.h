@@ -97,6 +97,32 @@ class XScreen {
     Pause();
   }
 
+  // A key with a modifier held (XK_Control_L, XK_Alt_L).
+  void Chord(KeySym modifier, KeySym key) {
+    const KeyCode held = XKeysymToKeycode(display_, modifier);
+    const KeyCode code = XKeysymToKeycode(display_, key);
+    XTestFakeKeyEvent(display_, held, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    XTestFakeKeyEvent(display_, held, False, CurrentTime);
+    XSync(display_, False);
+    Pause();
+  }
+
+  // What a window manager's close button does: asks the window to close.
+  void RequestClose(Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XSync(display_, False);
+    Pause();
+  }
+
   // Whether a popup menu is shown (GTK marks its windows so).
   bool PopupMenuShown() {
     XSync(display_, False);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -37,6 +38,21 @@ TEST(TextNumbers, TwoDecimalsWithAPoint) {
   EXPECT_EQ(FormatTwoDecimals(0), "0.00");
   EXPECT_EQ(FormatTwoDecimals(1234567.891), "1234567.89");
   EXPECT_EQ(FormatTwoDecimals(3.4028234663852886e38).size(), 42u);
+}
+
+// Prices as sites write them: the amount whatever the currency text and
+// separators.
+TEST(TextNumbers, PriceAmounts) {
+  const std::pair<const char*, double> cases[] = {
+      {"US $57.50", 57.5},       {"US $1,234.56", 1234.56}, {"EUR 1.234,56", 1234.56}, {"GBP 12,50", 12.5},
+      {"US $1,234", 1234},       {"AU $0.5", 0.5},          {"US $2,000,000.00", 2e6}, {"C $7.", 7},
+      {"12", 12}};
+  for (const auto& [text, amount] : cases) {
+    const auto read = PriceAmount(text);
+    ASSERT_TRUE(read.has_value()) << text;
+    EXPECT_NEAR(*read, amount, 1e-6) << text;
+  }
+  for (const char* text : {"", "US $", "--"}) EXPECT_FALSE(PriceAmount(text).has_value()) << text;
 }
 
 }  // namespace

@@ -166,6 +166,7 @@ std::string Cookie(const httplib::Request& request, const std::string& name) {
 PracticeSite::PracticeSite(PracticeSiteOptions options)
     : options_(std::move(options)), server_(std::make_unique<httplib::Server>()),
       rttMs_(std::max(0, options_.rttMs)), random_(options_.seed) {
+  nextItem_ = options_.firstItem;
   if (!options_.logPath.empty()) log_ = std::fopen(options_.logPath.c_str(), "a");
   Route(*server_, false);
   if (options_.tlsPort >= 0) {

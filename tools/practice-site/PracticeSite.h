@@ -36,6 +36,7 @@ struct PracticeSiteOptions {
   std::string stableVersion = "0.1.0.0";
   std::string betaVersion = "0.1.0.0";
   unsigned seed = 1;
+  std::uint32_t firstItem = 2000000001u;  // the number of the first auction
   // An emulated network between client and site: a request on a new
   // connection arrives 1.5 round trips after it was sent (the TCP handshake
   // and half a trip), on a kept-alive one half a trip; the reply takes half
@@ -167,7 +168,7 @@ class PracticeSite {
   std::mutex lock_;  // everything below
   std::map<std::uint32_t, Auction> auctions_;
   std::map<std::string, std::string> keys_;  // item/user -> bid key
-  std::uint32_t nextItem_ = 2000000001u;
+  std::uint32_t nextItem_ = 0;
   bool maintenance_ = false;
   std::set<std::string> failingSetups_;  // item numbers
   std::map<std::uint32_t, std::string> faults_;

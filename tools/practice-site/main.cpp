@@ -4,13 +4,17 @@
 //                 [--stable VERSION] [--beta VERSION] [--seed N] [--rtt MS]
 //                 [--tls-port N [--tls-cert FILE] [--tls-key FILE]] [--no-keep-alive]
 //                 [--encoding gzip|identity] [--jitter MS] [--idle-close S]
-//                 [--slow-setup MS] [--keepalive-disable-msie6] [--help]
+//                 [--slow-setup MS] [--keepalive-disable-msie6] [--first-item N]
+//                 [--help] [--version]
 // The TLS files default to those the build made in practice-tls/ beside
-// this program.
+// this program. Unless given, the seed and the first item number are new at
+// every start: a bid list of an earlier run must not meet its old items
+// again as new auctions.
 // Ends on SIGINT or SIGTERM.
 #include "PracticeSite.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +35,8 @@ const char kUsage[] =
     "  --maintenance             every page says the site is down for maintenance\n"
     "  --stable VERSION          the version /versionstable.txt publishes\n"
     "  --beta VERSION            the version /versionbeta.txt publishes\n"
-    "  --seed N                  for the auctions and bidders made up\n"
+    "  --seed N                  for the auctions and bidders made up (default: new at every start)\n"
+    "  --first-item N            the first auction's item number (default: new at every start)\n"
     "  --rtt MS                  an emulated round trip (change it while running: /control/rtt?ms=N)\n"
     "  --jitter MS               each half of an exchange up to MS longer, at random\n"
     "  --idle-close S            close a kept connection idle S seconds (15)\n"
@@ -42,7 +47,8 @@ const char kUsage[] =
     "  --tls-cert FILE           its certificate (practice-tls/site.pem)\n"
     "  --tls-key FILE            its key (practice-tls/site.key)\n"
     "  --encoding gzip|identity  compress pages so, not as the client prefers\n"
-    "  --help                    this text\n";
+    "  --help                    this text\n"
+    "  --version                 the version\n";
 
 // A whole decimal number from `low` to `high`, else a clear refusal.
 int Number(const std::string& option, const std::string& text, int low, int high) {
@@ -56,10 +62,21 @@ int Number(const std::string& option, const std::string& text, int low, int high
   return static_cast<int>(value);
 }
 
+// 20 numbers for every second since 2026, so that a later start never
+// reuses one of an earlier run's (which adds far fewer than 20 a second).
+std::uint32_t FreshFirstItem(std::int64_t unixSeconds) {
+  constexpr std::int64_t k2026 = 1767225600;
+  return 1000000000u + static_cast<std::uint32_t>(((std::max(unixSeconds, k2026) - k2026) * 20) % 3000000000);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   PracticeSiteOptions options;
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  options.firstItem = FreshFirstItem(now);
+  options.seed = static_cast<unsigned>(now);
   std::error_code ignored;
   const std::filesystem::path tls = std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path() / "practice-tls";
   options.tlsCertificate = (tls / "site.pem").string();
@@ -74,6 +91,14 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
+    if (arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("practice-site %s\n", QUORREL_VERSION);
+      return 0;
+    }
     if (arg == "--port") options.port = std::atoi(value().c_str());
     else if (arg == "--offset") options.clockOffset = std::atoll(value().c_str());
     else if (arg == "--auctions") options.liveAuctions = std::atoi(value().c_str());
@@ -100,6 +125,7 @@ int main(int argc, char** argv) {
         return 2;
       }
     }
+    else if (arg == "--first-item") options.firstItem = static_cast<std::uint32_t>(std::strtoul(value().c_str(), nullptr, 10));
     else if (arg == "--seed") options.seed = static_cast<unsigned>(std::atoi(value().c_str()));
     else if (arg == "--no-other-bidders") options.otherBidders = false;
     else if (arg == "--require-presignin") options.requirePreSignIn = true;
