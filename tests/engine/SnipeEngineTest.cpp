@@ -611,7 +611,7 @@ TEST_F(SnipeEngineTest, AnEditAfterTheCommitLeftKeepsWhatWasBid) {
   ASSERT_EQ(onDisk.RowCount(), 1u);
   EXPECT_EQ(onDisk.BidAt(0)->MaxBid(), 40.0f);
   EXPECT_EQ(onDisk.BidAt(0)->Margin(), 4);
-  EXPECT_EQ(DetailsOf(path, item, "Commit sent"), "maximum 40.00");
+  EXPECT_EQ(DetailsOf(path, item, "Commit sent").rfind("maximum 40.00,", 0), 0u) << DetailsOf(path, item, "Commit sent");
   EXPECT_EQ(DetailsOf(path, item, "Placed").rfind("40.00", 0), 0u) << DetailsOf(path, item, "Placed");
   EXPECT_NE(DetailsOf(path, item, "Warning").find("the commit had left"), std::string::npos);
   EXPECT_EQ(Logged("/ws/AcceptBid").size(), 1u);
