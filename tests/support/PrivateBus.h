@@ -74,6 +74,12 @@ class PrivateBus {
     return false;
   }
 
+  // Ends the mocked services, as a session's services end.
+  void StopMocks() {
+    for (auto it = mocks_.rbegin(); it != mocks_.rend(); ++it) Stop(*it);
+    mocks_.clear();
+  }
+
   // gdbus call on this bus; its output (empty on failure).
   std::string Call(const std::string& destination, const std::string& path, const std::string& method,
                    const std::string& arguments = "") const {
