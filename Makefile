@@ -15,7 +15,8 @@ PACKAGES := cmake make g++ pkg-config libboost-regex-dev libcurl4-openssl-dev li
             libx11-dev libxtst-dev openbox imagemagick \
             dbus-daemon libglib2.0-bin python3-dbusmock libnotify4 dunst \
             libsecret-1-dev \
-            gnome-keyring
+            gnome-keyring \
+            weston
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
