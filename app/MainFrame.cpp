@@ -15,6 +15,7 @@
 #include "net/SiteRequest.h"
 #include "net/VersionInfo.h"
 #include "app/StartupEntry.h"
+#include "app/DisplayServer.h"
 #include "app/TrayIcon.h"
 #include "engine/HistoryLog.h"
 #include "site/ExecutablePath.h"
@@ -104,6 +105,10 @@ MainFrame::MainFrame(Services& services)
 
   Bind(wxEVT_MENU, [this](wxCommandEvent&) {
     OptionsDialog dialog(this, {loadAutomatically, minimizeToTray, checkUpdates, keepAwake, notifications});
+    // Offered only where an icon could be seen: a Wayland session without a watcher has no tray.
+    if (wxWindow* tray = dialog.FindWindow(OptionsDialog::kTrayId); tray != nullptr && !TrayIcon::Possible()) {
+      tray->Disable();
+    }
     if (dialog.ShowModal() != wxID_OK) return;
     loadAutomatically = dialog.GetOptions().loadAutomatically;
     minimizeToTray = dialog.GetOptions().minimizeToTray;
@@ -142,7 +147,15 @@ MainFrame::MainFrame(Services& services)
   });
   Bind(wxEVT_ICONIZE, &MainFrame::OnIconize, this);
   const auto keepNormalRect = [this](wxEvent& event) {
-    if (IsShown() && !IsIconized() && !IsMaximized()) normalRect_ = GetRect();
+    if (IsShown() && !IsIconized() && !IsMaximized()) {
+      // A Wayland compositor does not tell a window where it is: the position
+      // it reports is made up, and the saved one stays for the next X11 session.
+      if (DisplayServer::IsWayland()) {
+        normalRect_.SetSize(GetSize());
+      } else {
+        normalRect_ = GetRect();
+      }
+    }
     event.Skip();
   };
   Bind(wxEVT_SIZE, keepNormalRect);
@@ -459,7 +472,7 @@ void MainFrame::ShowTrayIcon(bool show) {
   if (!show) tray_.reset();
 }
 
-bool MainFrame::HasTrayIcon() const { return tray_ != nullptr && TrayIcon::TrayPresent(); }
+bool MainFrame::HasTrayIcon() const { return tray_ != nullptr && tray_->Present(); }
 
 void MainFrame::ApplyOptions() { ApplyOptions(false); }
 

@@ -1,5 +1,7 @@
 #include "app/NotificationService.h"
 
+#include "app/DisplayServer.h"
+
 #include <gio/gio.h>
 
 #include <memory>
@@ -32,7 +34,8 @@ struct NotificationServiceCalls {
       return;
     }
     self->bus_ = bus;
-    self->subscription_ = g_dbus_connection_signal_subscribe(bus, kName, kName, "ActionInvoked", kPath, nullptr,
+    // Every signal: ActivationToken comes before its ActionInvoked.
+    self->subscription_ = g_dbus_connection_signal_subscribe(bus, kName, kName, nullptr, kPath, nullptr,
                                                              G_DBUS_SIGNAL_FLAGS_NONE,
                                                              &NotificationServiceCalls::Action, self, nullptr);
     for (auto& [notice, sent] : waiting) self->CallNotify(notice, std::move(sent));
@@ -64,9 +67,17 @@ struct NotificationServiceCalls {
     if (error != nullptr) g_error_free(error);  // already gone: nothing to do
   }
 
-  static void Action(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+  static void Action(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
                      GVariant* parameters, gpointer data) {
     if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) return;
+    if (g_strcmp0(signal, "ActivationToken") == 0) {
+      // The compositor raises the window the action shows only with it.
+      const gchar* token = nullptr;
+      g_variant_get(parameters, "(u&s)", nullptr, &token);
+      DisplayServer::UseActivationToken(token);
+      return;
+    }
+    if (g_strcmp0(signal, "ActionInvoked") != 0) return;
     guint32 id = 0;
     const gchar* key = nullptr;
     g_variant_get(parameters, "(u&s)", &id, &key);

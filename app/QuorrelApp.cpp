@@ -4,6 +4,7 @@
 #include "app/DisplayLoss.h"
 #include "service/DataFolderLock.h"
 #include "service/EngineFiles.h"
+#include "app/DisplayServer.h"
 #include "app/EndSignals.h"
 #include "app/ErrorReportDialog.h"
 #include "app/MainFrame.h"
@@ -27,7 +28,7 @@ constexpr std::chrono::seconds kPatience{20};
 constexpr std::chrono::seconds kDataPatience{5};
 }  // namespace
 
-QuorrelApp::QuorrelApp() = default;
+QuorrelApp::QuorrelApp() { DisplayServer::BeforeToolkit(QUORREL_APP_ID); }
 QuorrelApp::~QuorrelApp() = default;
 
 bool QuorrelApp::OnInit() {
@@ -35,7 +36,7 @@ bool QuorrelApp::OnInit() {
   ModalLoops::Get();
   endingTimer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { FinishEnding(); });
   instance_ = std::make_unique<SingleInstance>();
-  switch (instance_->Claim(kPatience)) {
+  switch (instance_->Claim(kPatience, DisplayServer::StartupToken())) {
     case SingleInstance::Start::kHandedOver: return true;  // the running copy comes to the front
     case SingleInstance::Start::kRefused: Refuse(instance_->Problem()); return true;
     case SingleInstance::Start::kRun: break;
@@ -68,8 +69,10 @@ bool QuorrelApp::OnInit() {
     break;
   }
   CallAfter([this] { services_->timing.Shown(); });
-  instance_->Answer([this] {
-    if (frame_ != nullptr) frame_->RestoreFromTray();
+  instance_->Answer([this](const std::string& token) {
+    if (frame_ == nullptr) return;
+    frame_->RestoreFromTray();
+    DisplayServer::Present(*frame_, token);
   });
   signals_ = std::make_unique<EndSignals>([this] { End(); });
   SaveWhenTheDisplayIsLost([this] { SaveAtOnce(); });

@@ -7,6 +7,7 @@
 #include <wx/evtloop.h>
 #include <wx/evtloopsrc.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +48,8 @@ struct Socket {
 // connection until it runs again).
 class Probe {
  public:
+  explicit Probe(std::string token) : text_(SingleInstance::ProbeText(token)) {}
+
   bool Answered(std::chrono::milliseconds wait) {
     if (!socket_ && !Connect()) {
       std::this_thread::sleep_for(wait);
@@ -69,14 +72,33 @@ class Probe {
         ::connect(socket->fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
       return false;
     }
-    const std::string probe = std::to_string(SingleInstance::kProbe) + "\n";
-    if (::write(socket->fd, probe.data(), probe.size()) != static_cast<ssize_t>(probe.size())) return false;
+    if (::write(socket->fd, text_.data(), text_.size()) != static_cast<ssize_t>(text_.size())) return false;
     socket_ = std::move(socket);
     return true;
   }
 
+  std::string text_;
   std::unique_ptr<Socket> socket_;
 };
+
+// Tokens are short printable words; anything else is not passed on.
+constexpr std::size_t kMaxProbe = 512;
+
+// One line, read within `limit`: the asking copy writes it at once.
+std::string ReadLine(int fd, std::chrono::milliseconds limit) {
+  std::string line;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (line.size() < kMaxProbe && line.find('\n') == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    pollfd waiting{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&waiting, 1, static_cast<int>(left.count())) != 1) break;
+    char buffer[128];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    line.append(buffer, static_cast<std::size_t>(got));
+  }
+  return line;
+}
 
 }  // namespace
 
@@ -84,7 +106,7 @@ class SingleInstance::Listener : public wxEventLoopSourceHandler {
  public:
   // Only while the lock is held: whatever is at the path was left by a
   // copy that has ended.
-  explicit Listener(std::function<void()> bringToFront) : bringToFront_(std::move(bringToFront)) {
+  explicit Listener(std::function<void(const std::string&)> bringToFront) : bringToFront_(std::move(bringToFront)) {
     sockaddr_un address{};
     if (socket_.fd < 0 || !SocketAddress(address)) return;
     ::unlink(address.sun_path);
@@ -105,15 +127,13 @@ class SingleInstance::Listener : public wxEventLoopSourceHandler {
     for (;;) {
       const int client = ::accept4(socket_.fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) return;
-      char probe[16] = {};
-      pollfd waiting{client, POLLIN, 0};
-      if (::poll(&waiting, 1, 200) == 1 && ::read(client, probe, sizeof probe - 1) > 0 &&
-          std::atoi(probe) == kProbe) {
+      std::string token;
+      if (ReadProbe(ReadLine(client, std::chrono::milliseconds(200)), token)) {
         const std::string answer = std::to_string(kProbe) + "\n";
         if (::write(client, answer.data(), answer.size()) < 0) {
           // the asking copy has gone; nothing to do
         }
-        bringToFront_();
+        bringToFront_(token);
       }
       ::close(client);
     }
@@ -122,7 +142,7 @@ class SingleInstance::Listener : public wxEventLoopSourceHandler {
   void OnExceptionWaiting() override {}
 
  private:
-  std::function<void()> bringToFront_;
+  std::function<void(const std::string&)> bringToFront_;
   Socket socket_;
   bool bound_ = false;
   wxEventLoopSource* source_ = nullptr;
@@ -153,7 +173,32 @@ std::string SingleInstance::SocketPath() {
   return folder.empty() ? folder : folder + "/." + kName + ".socket";
 }
 
-SingleInstance::Start SingleInstance::Claim(std::chrono::milliseconds patience) {
+std::string SingleInstance::ProbeText(const std::string& token) {
+  std::string text = std::to_string(kProbe);
+  std::string read;
+  // A token that would not read back is left out rather than sent broken.
+  if (!token.empty() && ReadProbe(text + " " + token + "\n", read) && read == token) text += " " + token;
+  return text + "\n";
+}
+
+bool SingleInstance::ReadProbe(const std::string& text, std::string& token) {
+  token.clear();
+  const std::size_t end = text.find('\n');
+  if (end == std::string::npos || end > kMaxProbe) return false;
+  const std::string line = text.substr(0, end);
+  const std::string probe = std::to_string(kProbe);
+  if (line.compare(0, probe.size(), probe) != 0) return false;
+  if (line.size() == probe.size()) return true;
+  if (line[probe.size()] != ' ') return false;
+  const std::string word = line.substr(probe.size() + 1);
+  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+    return c > ' ' && c < 0x7f;
+  });
+  if (plain) token = word;
+  return true;
+}
+
+SingleInstance::Start SingleInstance::Claim(std::chrono::milliseconds patience, const std::string& token) {
   const std::string folder = Folder();
   if (folder.empty()) {
     problem_ = "Quorrel can't start: neither XDG_RUNTIME_DIR nor HOME names a folder,\n"
@@ -168,7 +213,7 @@ SingleInstance::Start SingleInstance::Claim(std::chrono::milliseconds patience) 
     return Start::kRefused;
   }
   const auto end = std::chrono::steady_clock::now() + patience;
-  Probe probe;
+  Probe probe(token);
   for (;;) {
     if (::flock(lock_, LOCK_EX | LOCK_NB) == 0) return Start::kRun;
     if (errno != EWOULDBLOCK && errno != EINTR) {
@@ -185,6 +230,6 @@ SingleInstance::Start SingleInstance::Claim(std::chrono::milliseconds patience) 
   }
 }
 
-void SingleInstance::Answer(std::function<void()> bringToFront) {
+void SingleInstance::Answer(std::function<void(const std::string&)> bringToFront) {
   listener_ = std::make_unique<Listener>(std::move(bringToFront));
 }

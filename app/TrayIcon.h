@@ -1,24 +1,37 @@
 #pragma once
 
-#include <wx/taskbar.h>
-
 #include <memory>
+#include <string>
 
 class MainFrame;
+class SniItem;
 
-// The tray icon: a left click restores the window, the right button's menu
-// offers "Restore" and "Exit". Made while no tray exists, it docks when one
-// appears.
-class TrayIcon : public wxTaskBarIcon {
+// The tray icon: a StatusNotifierItem where the desktop runs a watcher for
+// one (KDE, GNOME's AppIndicator extension, most Wayland panels), else the
+// XEmbed icon of older X11 trays, which docks when such a tray appears. A
+// click restores the window; the menu offers "Restore" and "Exit".
+// User-interface thread only.
+class TrayIcon {
  public:
   explicit TrayIcon(MainFrame& frame);
-  ~TrayIcon() override;
+  ~TrayIcon();
+  TrayIcon(const TrayIcon&) = delete;
+  TrayIcon& operator=(const TrayIcon&) = delete;
 
-  // Whether the desktop has a tray at the moment.
-  static bool TrayPresent();
+  // Whether the icon can be seen at the moment.
+  bool Present() const;
+  // Whether this desktop can show the icon: X11, where a tray may come
+  // later, or a watcher that runs now. Asks the bus, briefly.
+  static bool Possible();
 
  private:
-  std::unique_ptr<wxMenu> MakeMenu() const;
+  class XEmbedIcon;
+  void Restore(const std::string& token);
+  void Exit();
+  void ShowFallback(bool show);
 
   MainFrame& frame_;
+  std::unique_ptr<SniItem> item_;
+  std::unique_ptr<XEmbedIcon> xembed_;
+  bool xembedShown_ = false;
 };

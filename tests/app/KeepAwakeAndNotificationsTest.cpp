@@ -99,7 +99,7 @@ class DesktopTest : public PracticeSiteFixture {
 
   MessageBoxAnswerer boxes_;  // a failed placement's box
   PrivateBus system_;
-  PrivateBus session_;
+  PrivateBus session_{false};
   std::unique_ptr<Services> services_;
   MainFrame* frame_ = nullptr;
 };

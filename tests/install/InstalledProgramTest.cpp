@@ -204,7 +204,7 @@ TEST_F(InstalledProgram, DesktopEntryStartsTheProgram) {
     if (equals != std::string::npos) entry[line.substr(0, equals)] = line.substr(equals + 1);
   }
   ASSERT_FALSE(entry["Exec"].empty());
-  for (const char* size : {"16x16", "32x32", "48x48", "128x128", "256x256"}) {
+  for (const char* size : {"16x16", "32x32", "48x48", "128x128", "256x256", "16x16@2", "32x32@2", "48x48@2"}) {
     EXPECT_TRUE(fs::exists(Prefix("share/icons/hicolor/") + size + "/apps/" + entry["Icon"] + ".png")) << size;
   }
   EXPECT_TRUE(fs::exists(Prefix("share/icons/hicolor/scalable/apps/" + entry["Icon"] + ".svg")));

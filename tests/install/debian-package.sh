@@ -34,6 +34,9 @@ for file in usr/bin/quorrel usr/bin/quorrel-practice-site usr/share/quorrel/serv
             usr/share/icons/hicolor/48x48/apps/org.quorrel.Quorrel.png \
             usr/share/icons/hicolor/128x128/apps/org.quorrel.Quorrel.png \
             usr/share/icons/hicolor/256x256/apps/org.quorrel.Quorrel.png \
+            usr/share/icons/hicolor/16x16@2/apps/org.quorrel.Quorrel.png \
+            usr/share/icons/hicolor/32x32@2/apps/org.quorrel.Quorrel.png \
+            usr/share/icons/hicolor/48x48@2/apps/org.quorrel.Quorrel.png \
             usr/share/icons/hicolor/scalable/apps/org.quorrel.Quorrel.svg \
             usr/share/man/man1/quorrel.1.gz usr/share/doc/quorrel/copyright; do
   grep -qx "$file" "$work/packaged" || fail "$file is not in the package"

@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -24,6 +26,10 @@
 #include <optional>
 #include <poll.h>
 #include <string>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -444,6 +450,146 @@ TEST_F(ProgramTest, SecondCopyHandsOverAndEnds) {
   EXPECT_EQ(first.WaitForExit(500ms), std::nullopt) << "the first copy goes on";
   first.Signal(SIGTERM);
   EXPECT_EQ(first.WaitForExit(15s), std::optional<int>(0));
+}
+
+// What one side of the hand-over says, read within `limit`: up to the end
+// of its line.
+std::string ReadLine(int fd, std::chrono::milliseconds limit) {
+  std::string line;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
+    pollfd readable{fd, POLLIN, 0};
+    if (::poll(&readable, 1, 100) != 1) continue;
+    char buffer[256];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    line.append(buffer, static_cast<std::size_t>(got));
+  }
+  return line;
+}
+
+sockaddr_un SocketAddress(const std::string& folder) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = folder + ".QuorrelMutex-4328943230244.socket";
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  return address;
+}
+
+// The copy a launcher starts passes on the activation token it was started
+// with, which the running copy needs to come forward under Wayland; here
+// the test stands as the running copy, holding the lock and answering.
+struct TokenCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> environment;
+  const char* probe;
+};
+
+class HandOverToken : public ProgramTest, public testing::WithParamInterface<TokenCase> {};
+
+TEST_P(HandOverToken, GoesWithTheProbe) {
+  WriteBids({});
+  const int lock = ::open((folder_.Folder() + ".QuorrelMutex-4328943230244.lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  const sockaddr_un address = SocketAddress(folder_.Folder());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+
+  Program second(folder_.Folder(), GetParam().environment);
+  pollfd waiting{listener, POLLIN, 0};
+  ASSERT_EQ(::poll(&waiting, 1, 20000), 1) << "the new copy asks";
+  const int client = ::accept(listener, nullptr, nullptr);
+  ASSERT_GE(client, 0);
+  EXPECT_EQ(ReadLine(client, 5s), GetParam().probe);
+  ASSERT_EQ(::write(client, "1026\n", 5), 5);
+  EXPECT_EQ(second.WaitForExit(10s), std::optional<int>(0));
+  ::close(client);
+  ::close(listener);
+  ::close(lock);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, HandOverToken,
+    testing::ValuesIn(std::vector<TokenCase>{
+        {"None", {}, "1026\n"},
+        {"Wayland", {{"XDG_ACTIVATION_TOKEN", "wl-token_42"}}, "1026 wl-token_42\n"},
+        {"X11", {{"DESKTOP_STARTUP_ID", "launcher-7_TIME123"}}, "1026 launcher-7_TIME123\n"},
+        {"BothWaylandFirst", {{"DESKTOP_STARTUP_ID", "x"}, {"XDG_ACTIVATION_TOKEN", "w"}}, "1026 w\n"},
+        // A token that would break the line is left out, not sent in pieces.
+        {"Broken", {{"XDG_ACTIVATION_TOKEN", "two words"}}, "1026\n"}}),
+    [](const testing::TestParamInfo<TokenCase>& info) { return std::string(info.param.name); });
+
+// The running copy takes the token that comes with a probe, and the old
+// probe without one, and comes forward with it: under X11 the window then
+// carries the launch's time from the token as its user time, which the
+// window manager's focus-stealing check compares.
+TEST_F(ProgramTest, RunningCopyComesForwardWithTheToken) {
+  WriteBids({});
+  Program first(folder_.Folder());
+  const sockaddr_un address = SocketAddress(folder_.Folder());
+  // Asked again while the first copy is starting and not listening yet.
+  const auto ask = [&](const std::string& probe, std::chrono::milliseconds patience) {
+    std::string answer;
+    WaitFor([&] {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+          ::write(fd, probe.data(), probe.size()) == static_cast<ssize_t>(probe.size())) {
+        answer = ReadLine(fd, 5s);
+      }
+      ::close(fd);
+      return !answer.empty();
+    }, patience);
+    return answer;
+  };
+  const auto userTime = [] {
+    std::string output;
+    const char* command =
+        "id=$(xwininfo -root -tree | awk '/\"Quorrel\"/ {print $1; exit}'); "
+        "[ -n \"$id\" ] && xprop -id \"$id\" _NET_WM_USER_TIME";
+    if (FILE* pipe = ::popen(command, "r")) {
+      char buffer[512];
+      while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+      ::pclose(pipe);
+    }
+    return output;
+  };
+  EXPECT_EQ(ask("1026\n", 20s), "1026\n") << "the probe of an older copy";
+  EXPECT_EQ(ask("1026 launcher-9_TIME42\n", 5s), "1026\n");
+  EXPECT_TRUE(WaitFor([&] { return userTime().find("= 42\n") != std::string::npos; }, 5s)) << userTime();
+  EXPECT_EQ(ask("1026 " + std::string(600, 'x') + "\n", 0ms), "") << "an overlong probe is not taken";
+  EXPECT_EQ(ask("1026\n", 5s), "1026\n") << "and the copy still answers";
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.WaitForExit(15s), std::optional<int>(0));
+}
+
+// Where the window was is kept for the next start. Under Wayland the
+// compositor does not tell a window where it is (GTK reports 0,0): the
+// saved position stays as it was, for the next X11 session.
+TEST_F(ProgramTest, WindowPlaceKeptAcrossARun) {
+  WriteBids({});
+  ProgramSettings settings;
+  settings.checkUpdates = false;
+  settings.windowRect = {300, 200, 1100, 700};
+  XmlDocument written;
+  written.AddElement("quorrel");
+  WriteSettings(written, settings);
+  WriteListLayout(written, ListLayout());
+  ASSERT_TRUE(written.Save(folder_.PathOf("quorrel.xml")));
+
+  Program program(folder_.Folder());
+  std::this_thread::sleep_for(4s);
+  program.Signal(SIGTERM);
+  ASSERT_EQ(program.WaitForExit(15s), std::optional<int>(0));
+  XmlDocument saved;
+  ASSERT_TRUE(saved.Load(folder_.PathOf("quorrel.xml")));
+  ASSERT_TRUE(saved.FindElement("quorrel"));
+  ProgramSettings read;
+  ASSERT_TRUE(ReadSettings(saved, read));
+  EXPECT_EQ(read.windowRect[0], 300);
+  EXPECT_EQ(read.windowRect[1], 200);
+  EXPECT_EQ(read.windowRect[2] - read.windowRect[0], 800) << "the width";
+  EXPECT_EQ(read.windowRect[3] - read.windowRect[1], 500) << "the height";
 }
 
 // Damaged files beside the program. Whatever is in them, the program starts,

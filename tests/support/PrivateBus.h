@@ -16,15 +16,19 @@
 // id; every wait is bounded.
 class PrivateBus {
  public:
-  PrivateBus() {
+  // `activation`: whether the bus starts the desktop's services on demand
+  // (a keyring that would prompt, for one); without it only the mocks run.
+  explicit PrivateBus(bool activation = true) {
     int out[2];
+    if (!activation && !WriteBareConfig()) return;
     if (::pipe(out) != 0) return;
     daemon_ = ::fork();
     if (daemon_ == 0) {
       ::dup2(out[1], 1);
       ::close(out[0]);
-      ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
-               static_cast<char*>(nullptr));
+      const std::string config = "--config-file=" + config_;
+      ::execlp("dbus-daemon", "dbus-daemon", config_.empty() ? "--session" : config.c_str(), "--nofork",
+               "--nopidfile", "--print-address=1", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(out[1]);
@@ -45,6 +49,10 @@ class PrivateBus {
   ~PrivateBus() {
     for (auto it = mocks_.rbegin(); it != mocks_.rend(); ++it) Stop(*it);
     Stop(daemon_);
+    if (!config_.empty()) {
+      ::unlink(config_.c_str());
+      ::rmdir(folder_.c_str());
+    }
   }
   PrivateBus(const PrivateBus&) = delete;
   PrivateBus& operator=(const PrivateBus&) = delete;
@@ -77,6 +85,12 @@ class PrivateBus {
     return false;
   }
 
+  // Ends the mocked services, as a session's services end.
+  void StopMocks() {
+    for (auto it = mocks_.rbegin(); it != mocks_.rend(); ++it) Stop(*it);
+    mocks_.clear();
+  }
+
   // gdbus call on this bus; its output (empty on failure).
   std::string Call(const std::string& destination, const std::string& path, const std::string& method,
                    const std::string& arguments = "") const {
@@ -101,6 +115,25 @@ class PrivateBus {
   }
 
  private:
+  // A session bus's configuration with no service folders, listening in a
+  // folder of its own.
+  bool WriteBareConfig() {
+    char folder[] = "/tmp/quorrel-bus-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) return false;
+    folder_ = folder;
+    config_ = folder_ + "/bus.conf";
+    FILE* file = std::fopen(config_.c_str(), "w");
+    if (file == nullptr) return false;
+    std::fprintf(file,
+                 "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                 "<busconfig><type>session</type><listen>unix:dir=%s</listen><auth>EXTERNAL</auth>\n"
+                 "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n",
+                 folder_.c_str());
+    return std::fclose(file) == 0;
+  }
+
   static void Stop(pid_t pid) {
     if (pid <= 0) return;
     ::kill(pid, SIGTERM);
@@ -113,6 +146,8 @@ class PrivateBus {
     ::waitpid(pid, nullptr, 0);
   }
 
+  std::string folder_;
+  std::string config_;
   pid_t daemon_ = -1;
   std::vector<pid_t> mocks_;
   std::string address_;
