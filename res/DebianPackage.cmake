@@ -6,10 +6,13 @@ set(CPACK_PACKAGE_NAME quorrel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${QUORREL_MAINTAINER})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-# Every install rule is of the default component. Named, it makes CPack's
-# install write install_manifest_Unspecified.txt: install_manifest.txt is
-# make install's, which make uninstall reads.
-set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
+# The install rules are of the default component, and the engine's of
+# "engine". Named, they make CPack's install write
+# install_manifest_<component>.txt: install_manifest.txt is make install's,
+# which make uninstall reads.
+set(CPACK_INSTALL_CMAKE_PROJECTS
+    "${PROJECT_BINARY_DIR};${PROJECT_NAME};Unspecified;/"
+    "${PROJECT_BINARY_DIR};${PROJECT_NAME};engine;/")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # quorrel_VERSION_amd64.deb
 set(CPACK_DEBIAN_PACKAGE_SECTION net)

@@ -25,7 +25,8 @@
 namespace {
 
 const char kUsage[] =
-    "usage: practice-site [options]\n"
+    "Usage: practice-site [OPTION]...\n"
+    "A small auction site on 127.0.0.1 to rehearse sniping against. Ends on Ctrl+C.\n\n"
     "  --port N                  listen on 127.0.0.1:N (8480; 0: any free port)\n"
     "  --offset SECONDS          the site's clock ahead of the local one (negative: behind)\n"
     "  --auctions N              running auctions kept (20)\n"
@@ -114,10 +115,6 @@ int main(int argc, char** argv) {
     else if (arg == "--idle-close") options.idleCloseSeconds = Number(arg, value(), 1, 86'400);
     else if (arg == "--slow-setup") options.slowSetupMs = Number(arg, value(), 0, 600'000);
     else if (arg == "--keepalive-disable-msie6") options.keepAliveDisableMsie6 = true;
-    else if (arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
     else if (arg == "--encoding") {
       options.encoding = value();
       if (options.encoding != "gzip" && options.encoding != "identity") {
