@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <mutex>
 
+#include <sys/stat.h>
+
 namespace {
 
 const ServerList kServers(QUORREL_SHIPPED_SERVERS);
@@ -267,6 +269,7 @@ TEST_F(KeyringAbsent, ACredentialFromSystemdGivesThePassword) {
     bool fileInKeyring;
     PasswordPlace place;
     const char* password;
+    enum { kFile, kFifo, kLink } kind = kFile;
   };
   const Case cases[] = {
       {"instead_of_the_keyring", "from systemd\n", true, PasswordPlace::Credential, "from systemd"},
@@ -274,11 +277,23 @@ TEST_F(KeyringAbsent, ACredentialFromSystemdGivesThePassword) {
       {"empty_is_none", "\n", false, PasswordPlace::File, "in file"},
       {"oversized_is_none", std::string(3000, 'x'), true, PasswordPlace::Lost, ""},
       {"absent", "", false, PasswordPlace::File, "in file"},
+      // Nothing writes to it: opened to be read, it would hang the start.
+      {"fifo_is_none", "", false, PasswordPlace::File, "in file", Case::kFifo},
+      // systemd may hand the credential over as a link to it.
+      {"link_is_followed", "linked\n", true, PasswordPlace::Credential, "linked", Case::kLink},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     TempFolder credentials;
-    if (!c.credential.empty()) credentials.Write(AccountSources::kCredentialName, c.credential);
+    const std::string name = credentials.PathOf(AccountSources::kCredentialName);
+    if (c.kind == Case::kFifo) {
+      ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+    } else if (c.kind == Case::kLink) {
+      credentials.Write("target", c.credential);
+      std::filesystem::create_symlink(credentials.PathOf("target"), name);
+    } else if (!c.credential.empty()) {
+      credentials.Write(AccountSources::kCredentialName, c.credential);
+    }
     WriteFile(Make("joe", "in file", true), c.fileInKeyring);
     const std::string before = TempFolder::Read(File());
     AccountSources sources = Sources();
