@@ -109,3 +109,15 @@ AccountSave SaveAccount(const AccountSources& sources, const Account& account, c
   }
   return save;
 }
+
+bool SaveVerified(const std::string& file, const ServerList& servers, const Account& account) {
+  Account stored;
+  bool inKeyring = false;
+  if (!LoadAccountFile(file, servers, stored, &inKeyring)) return false;
+  if (stored.UserId().empty() || stored.UserId() != account.UserId() ||
+      stored.Profile().name != account.Profile().name) {
+    return false;
+  }
+  stored.SetVerified(account.IsVerified());
+  return SaveAccountFile(file, stored, inKeyring);
+}

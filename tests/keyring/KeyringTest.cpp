@@ -308,6 +308,45 @@ TEST_F(KeyringAbsent, ACredentialFromSystemdGivesThePassword) {
   }
 }
 
+// A verification records its flag only: the password it was made with may
+// be the keyring's or a credential's, and is never written to the file.
+TEST_F(KeyringAbsent, AVerificationRecordsTheFlagAlone) {
+  struct Case {
+    const char* label;
+    bool fileInKeyring;
+    const char* fileUser;  // nullptr: no file
+    bool recorded;
+    const char* filePassword;  // in the file afterwards
+  };
+  const Case cases[] = {
+      {"password_in_the_keyring", true, "joe", true, ""},
+      {"password_from_a_credential", false, "joe", true, "in file"},
+      {"file_of_another_account", false, "ann", false, "in file"},
+      {"no_file", false, nullptr, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove(File());
+    if (c.fileUser != nullptr) WriteFile(Make(c.fileUser, "in file", false), c.fileInKeyring);
+    const std::string before = c.fileUser != nullptr ? TempFolder::Read(File()) : "";
+    EXPECT_EQ(SaveVerified(File(), kServers, Make("joe", "not for the file", true)), c.recorded);
+    if (c.fileUser == nullptr) {
+      EXPECT_FALSE(std::filesystem::exists(File()));
+      continue;
+    }
+    if (!c.recorded) {
+      EXPECT_EQ(TempFolder::Read(File()), before);
+      continue;
+    }
+    bool inKeyring = false;
+    const Account stored = FromFile(&inKeyring);
+    EXPECT_EQ(stored.Password(), c.filePassword);
+    EXPECT_EQ(inKeyring, c.fileInKeyring);
+    EXPECT_TRUE(stored.IsVerified());
+    EXPECT_EQ(TempFolder::Read(File()).find(ScrambleText("not for the file")), std::string::npos);
+  }
+}
+
 // ---- a locked keyring whose unlock prompt is dismissed
 
 using KeyringDismissed = StoreTest;
