@@ -75,7 +75,9 @@ TEST_F(KeyringUnlocked, StoresReadsBackAndRemovesOneItemPerAccount) {
                         {"UK", "joe", "other edition"},
                         {"USA", "j\xF6rg", "p\xE9ss w\xC3rd&%"},
                         {"USA", "j\xC3\xB6rg", "not j\\xF6rg's"},
-                        {"USA", "hex:6af67267", "not j\\xF6rg's either"}};
+                        {"USA", "hex:6af67267", "not j\\xF6rg's either"},
+                        {"USA", std::string("j\toe\x01\x7F\0z", 8), std::string("pw\0with\nbreaks", 14)},
+                        {"USA", std::string(2047, '\xE9'), std::string(2047, 'p')}};
   for (const Case& c : cases) ASSERT_EQ(keyring_.Store(c.location, c.user, c.password), Keyring::Result::Done);
   for (const Case& c : cases) EXPECT_EQ(Lookup(c.user, c.location), c.password) << c.user << " at " << c.location;
 
