@@ -3,9 +3,10 @@
 #include "keyring/Keyring.h"
 #include "site/Account.h"
 #include "site/AccountFile.h"
+#include "site/WipedString.h"
+#include "store/RegularFile.h"
 
 #include <cstdlib>
-#include <fstream>
 
 namespace {
 
@@ -14,13 +15,12 @@ constexpr std::size_t kCredentialLimit = 2047;
 
 bool ReadCredential(const std::string& folder, std::string& password) {
   if (folder.empty()) return false;
-  std::ifstream in(folder + "/" + AccountSources::kCredentialName, std::ios::binary);
-  if (!in) return false;
-  std::string text(kCredentialLimit + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  const auto got = static_cast<std::size_t>(in.gcount());
-  if (got > kCredentialLimit) return false;
-  text.resize(got);
+  // A FIFO or a device under the credential's name must not hang the start.
+  std::string text;
+  if (ReadRegularFile(folder + "/" + AccountSources::kCredentialName, kCredentialLimit, text) != FileRead::kRead) {
+    Wipe(text);
+    return false;
+  }
   // Written with `echo` or an editor, a credential ends with a line feed.
   if (!text.empty() && text.back() == '\n') text.pop_back();
   if (!text.empty() && text.back() == '\r') text.pop_back();
@@ -108,4 +108,16 @@ AccountSave SaveAccount(const AccountSources& sources, const Account& account, c
     (void)sources.keyring->Remove(previous.Profile().name, previous.UserId());
   }
   return save;
+}
+
+bool SaveVerified(const std::string& file, const ServerList& servers, const Account& account) {
+  Account stored;
+  bool inKeyring = false;
+  if (!LoadAccountFile(file, servers, stored, &inKeyring)) return false;
+  if (stored.UserId().empty() || stored.UserId() != account.UserId() ||
+      stored.Profile().name != account.Profile().name) {
+    return false;
+  }
+  stored.SetVerified(account.IsVerified());
+  return SaveAccountFile(file, stored, inKeyring);
 }

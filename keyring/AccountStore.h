@@ -59,3 +59,10 @@ struct AccountSave {
 // any more).
 AccountSave SaveAccount(const AccountSources& sources, const Account& account, const Account& previous,
                         bool passwordMayGoToFile = true);
+
+// Records `account`'s verified flag in account.cfg when the file holds the
+// same user id and location, its password field and keyring mark left as
+// they are: a password that came from the keyring or a credential must
+// not land in the file. False when the file holds another account or
+// could not be read or written.
+bool SaveVerified(const std::string& file, const ServerList& servers, const Account& account);

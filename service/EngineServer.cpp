@@ -3,6 +3,7 @@
 #include "service/EngineServer.h"
 
 #include "bids/BidOptions.h"
+#include "keyring/AccountStore.h"
 #include "engine/HistoryLog.h"
 #include "service/Protocol.h"
 #include "site/AccountFile.h"
@@ -499,7 +500,8 @@ json EngineServer::Command(const json& message) {
       if (status == AccountStatus::Verified || status == AccountStatus::Failed) {
         account.SetVerified(status == AccountStatus::Verified);
         context_.engine.SetAccount(account);
-        SaveAccountFile(context_.paths.PathOf(DataPaths::AccountFileName), account);
+        // The flag alone: the password may be the keyring's or a credential's.
+        (void)SaveVerified(context_.paths.PathOf(DataPaths::AccountFileName), context_.servers, account);
       }
       Notice(std::string("Account: ") + AccountStatusText(status));
     });

@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <mutex>
 
+#include <sys/stat.h>
+
 namespace {
 
 const ServerList kServers(QUORREL_SHIPPED_SERVERS);
@@ -73,7 +75,9 @@ TEST_F(KeyringUnlocked, StoresReadsBackAndRemovesOneItemPerAccount) {
                         {"UK", "joe", "other edition"},
                         {"USA", "j\xF6rg", "p\xE9ss w\xC3rd&%"},
                         {"USA", "j\xC3\xB6rg", "not j\\xF6rg's"},
-                        {"USA", "hex:6af67267", "not j\\xF6rg's either"}};
+                        {"USA", "hex:6af67267", "not j\\xF6rg's either"},
+                        {"USA", std::string("j\toe\x01\x7F\0z", 8), std::string("pw\0with\nbreaks", 14)},
+                        {"USA", std::string(2047, '\xE9'), std::string(2047, 'p')}};
   for (const Case& c : cases) ASSERT_EQ(keyring_.Store(c.location, c.user, c.password), Keyring::Result::Done);
   for (const Case& c : cases) EXPECT_EQ(Lookup(c.user, c.location), c.password) << c.user << " at " << c.location;
 
@@ -267,6 +271,7 @@ TEST_F(KeyringAbsent, ACredentialFromSystemdGivesThePassword) {
     bool fileInKeyring;
     PasswordPlace place;
     const char* password;
+    enum { kFile, kFifo, kLink } kind = kFile;
   };
   const Case cases[] = {
       {"instead_of_the_keyring", "from systemd\n", true, PasswordPlace::Credential, "from systemd"},
@@ -274,11 +279,23 @@ TEST_F(KeyringAbsent, ACredentialFromSystemdGivesThePassword) {
       {"empty_is_none", "\n", false, PasswordPlace::File, "in file"},
       {"oversized_is_none", std::string(3000, 'x'), true, PasswordPlace::Lost, ""},
       {"absent", "", false, PasswordPlace::File, "in file"},
+      // Nothing writes to it: opened to be read, it would hang the start.
+      {"fifo_is_none", "", false, PasswordPlace::File, "in file", Case::kFifo},
+      // systemd may hand the credential over as a link to it.
+      {"link_is_followed", "linked\n", true, PasswordPlace::Credential, "linked", Case::kLink},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     TempFolder credentials;
-    if (!c.credential.empty()) credentials.Write(AccountSources::kCredentialName, c.credential);
+    const std::string name = credentials.PathOf(AccountSources::kCredentialName);
+    if (c.kind == Case::kFifo) {
+      ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+    } else if (c.kind == Case::kLink) {
+      credentials.Write("target", c.credential);
+      std::filesystem::create_symlink(credentials.PathOf("target"), name);
+    } else if (!c.credential.empty()) {
+      credentials.Write(AccountSources::kCredentialName, c.credential);
+    }
     WriteFile(Make("joe", "in file", true), c.fileInKeyring);
     const std::string before = TempFolder::Read(File());
     AccountSources sources = Sources();
@@ -290,6 +307,45 @@ TEST_F(KeyringAbsent, ACredentialFromSystemdGivesThePassword) {
     EXPECT_EQ(account.UserId(), "joe");
     EXPECT_TRUE(account.IsVerified());
     EXPECT_EQ(TempFolder::Read(File()), before);
+  }
+}
+
+// A verification records its flag only: the password it was made with may
+// be the keyring's or a credential's, and is never written to the file.
+TEST_F(KeyringAbsent, AVerificationRecordsTheFlagAlone) {
+  struct Case {
+    const char* label;
+    bool fileInKeyring;
+    const char* fileUser;  // nullptr: no file
+    bool recorded;
+    const char* filePassword;  // in the file afterwards
+  };
+  const Case cases[] = {
+      {"password_in_the_keyring", true, "joe", true, ""},
+      {"password_from_a_credential", false, "joe", true, "in file"},
+      {"file_of_another_account", false, "ann", false, "in file"},
+      {"no_file", false, nullptr, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove(File());
+    if (c.fileUser != nullptr) WriteFile(Make(c.fileUser, "in file", false), c.fileInKeyring);
+    const std::string before = c.fileUser != nullptr ? TempFolder::Read(File()) : "";
+    EXPECT_EQ(SaveVerified(File(), kServers, Make("joe", "not for the file", true)), c.recorded);
+    if (c.fileUser == nullptr) {
+      EXPECT_FALSE(std::filesystem::exists(File()));
+      continue;
+    }
+    if (!c.recorded) {
+      EXPECT_EQ(TempFolder::Read(File()), before);
+      continue;
+    }
+    bool inKeyring = false;
+    const Account stored = FromFile(&inKeyring);
+    EXPECT_EQ(stored.Password(), c.filePassword);
+    EXPECT_EQ(inKeyring, c.fileInKeyring);
+    EXPECT_TRUE(stored.IsVerified());
+    EXPECT_EQ(TempFolder::Read(File()).find(ScrambleText("not for the file")), std::string::npos);
   }
 }
 

@@ -5,6 +5,7 @@
 #include "service/EngineProcess.h"
 #include "service/EngineServer.h"
 #include "service/SocketPlace.h"
+#include "site/AccountFile.h"
 #include "support/PracticeSiteFixture.h"
 #include "support/ProgramFolder.h"
 
@@ -235,6 +236,34 @@ TEST_F(EngineServiceTest, ReattachingCatchesUpOrIsToldOfTheGap) {
   ASSERT_EQ(state->value("type", ""), "state");
   ASSERT_EQ((*state)["bids"].size(), 1u);
   EXPECT_EQ((*state)["bids"][0]["item"], item);
+}
+
+// A password systemd passes in stays out of account.cfg: a verification
+// records its flag there, and the file keeps its own password field.
+TEST_F(EngineServiceTest, AVerificationLeavesACredentialOutOfTheFile) {
+  TempFolder credentials;
+  credentials.Write("quorrel-password", "from systemd\n");
+  ::setenv("CREDENTIALS_DIRECTORY", credentials.Folder().c_str(), 1);
+  auto engine = StartEngine();
+  ::unsetenv("CREDENTIALS_DIRECTORY");
+  json greeting;
+  auto connection = Attach(greeting);
+  ASSERT_TRUE(connection->Send({{"type", "command"}, {"tag", 1}, {"command", "verify"}}));
+  std::string problem;
+  bool told = false;
+  while (!told) {
+    auto message = connection->Receive(30'000, problem);
+    ASSERT_TRUE(message) << problem;
+    told = message->value("event", "") == "notice" &&
+           (*message)["text"].get<std::string>().rfind("Account: ", 0) == 0;
+  }
+  engine->Signal(SIGTERM);
+  EXPECT_TRUE(engine->WaitForExit(10s));
+  const std::string file = TempFolder::Read(folder_.PathOf("account.cfg"));
+  EXPECT_EQ(file.find(ScrambleText("from systemd")), std::string::npos);
+  Account stored;
+  ASSERT_TRUE(LoadAccountFile(folder_.PathOf("account.cfg"), ServerList(serversPath_), stored));
+  EXPECT_EQ(stored.Password(), "pw");
 }
 
 }  // namespace
