@@ -17,7 +17,11 @@
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include <algorithm>
 #include <vector>
@@ -68,7 +72,23 @@ BidListView::BidListView(wxWindow* parent, Services& services)
 }
 
 BidListView::~BidListView() {
-  keyringThread_.reset();  // a save under way ends first; no answer comes after
+  // A save under way ends first; no answer comes after. A keyring that
+  // does not answer (a hung bus, a prompt nobody sees) is given up on
+  // after a while: the end must still come.
+  std::mutex lock;
+  std::condition_variable joined;
+  bool done = false;
+  std::thread patience([&] {
+    std::unique_lock<std::mutex> guard(lock);
+    if (!joined.wait_for(guard, std::chrono::seconds(2), [&] { return done; })) keyring_.Cancel();
+  });
+  keyringThread_.reset();
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    done = true;
+  }
+  joined.notify_all();
+  patience.join();
   engine_->Stop();
 }
 
@@ -79,11 +99,14 @@ bool BidListView::Initialize() {
   AccountLoad load;
   ::Account account;
   UnreadBidFile unread;
+  // The file (or a credential) first: a password it holds signs in now,
+  // and its move to the keyring goes on beside the snipes, which a bus that
+  // never answers must not hold.
+  AccountSources fileOnly = sources;
+  fileOnly.keyring = nullptr;
   engine_->Call([&](BidList& list) {
-    if (sources.keyring == nullptr) {
-      load = LoadAccount(sources, services_.servers, list.AccountRecord());
-      account = list.AccountRecord();
-    }
+    load = LoadAccount(fileOnly, services_.servers, list.AccountRecord());
+    account = list.AccountRecord();
     LoadBidFile(bidFile, list, unread);
   });
   if (unread.MustNotBeSaved()) engine_->LeaveBidFileAlone();
@@ -97,8 +120,22 @@ bool BidListView::Initialize() {
     AccountLoaded(account, load.fileRead, load.place == PasswordPlace::Lost, bidFileText);
     return true;
   }
-  // The site is not read before the account is in.
   keyringThread_ = std::make_unique<KeyringThread>();
+  if (load.place != PasswordPlace::Lost) {
+    passwordOutOfFile_ = false;
+    AccountLoaded(account, load.fileRead, false, bidFileText);
+    // The move, and where the next save will put the password.
+    keyringThread_->Post([this, sources] {
+      ::Account moved;
+      const AccountLoad load = LoadAccount(sources, services_.servers, moved);
+      CallAfter([this, load] {
+        keyringAvailable_ = load.keyringAvailable;
+        passwordOutOfFile_ = load.place == PasswordPlace::Keyring;
+      });
+    });
+    return true;
+  }
+  // The password is in the keyring: the site is not read before it is in.
   accountLoading_ = true;
   keyringThread_->Post([this, sources, bidFileText] {
     ::Account loaded;

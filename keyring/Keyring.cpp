@@ -61,10 +61,10 @@ struct FreeValue {
 using ServicePtr = std::unique_ptr<SecretService, Unref>;
 using ErrorPtr = std::unique_ptr<GError, FreeError>;
 
-ServicePtr OpenService() {
+ServicePtr OpenService(GCancellable* cancel) {
   if (!Keyring::SessionBusKnown()) return nullptr;
   GError* error = nullptr;
-  ServicePtr service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
+  ServicePtr service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancel, &error));
   ErrorPtr owned(error);
   return error == nullptr ? std::move(service) : nullptr;
 }
@@ -92,11 +92,15 @@ bool Keyring::SessionBusKnown() {
   return ::stat((std::string(runtime) + "/bus").c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
-Keyring::Result Keyring::Probe() { return OpenService() ? Result::Done : Result::Unavailable; }
+Keyring::Keyring() : cancel_(g_cancellable_new()) {}
+Keyring::~Keyring() { g_object_unref(cancel_); }
+void Keyring::Cancel() { g_cancellable_cancel(cancel_); }
+
+Keyring::Result Keyring::Probe() { return OpenService(cancel_) ? Result::Done : Result::Unavailable; }
 
 Keyring::Result Keyring::Store(const std::string& location, const std::string& user,
                                const std::string& password) {
-  const ServicePtr service = OpenService();
+  const ServicePtr service = OpenService(cancel_);
   if (!service) return Result::Unavailable;
   const Attributes attributes(location, user);
   const std::string label = "Quorrel: " + BusText(user) + " at " + BusText(location);
@@ -105,9 +109,10 @@ Keyring::Result Keyring::Store(const std::string& location, const std::string& u
   GError* error = nullptr;
   const gboolean stored = secret_service_store_sync(service.get(), &AccountSchema(), attributes.table.get(),
                                                     SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(),
-                                                    nullptr, &error);
+                                                    cancel_, &error);
   const ErrorPtr owned(error);
   if (stored) return Result::Done;
+  if (g_cancellable_is_cancelled(cancel_)) return Result::Unavailable;
   // A dismissed unlock prompt ends as a cancellation or a locked collection.
   if (error != nullptr && (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
                            g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED))) {
@@ -117,14 +122,15 @@ Keyring::Result Keyring::Store(const std::string& location, const std::string& u
 }
 
 Keyring::Result Keyring::Lookup(const std::string& location, const std::string& user, std::string& password) {
-  const ServicePtr service = OpenService();
+  const ServicePtr service = OpenService(cancel_);
   if (!service) return Result::Unavailable;
   const Attributes attributes(location, user);
   GError* error = nullptr;
   const std::unique_ptr<GList, FreeItems> items(secret_service_search_sync(
       service.get(), &AccountSchema(), attributes.table.get(),
-      static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), nullptr, &error));
+      static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), cancel_, &error));
   const ErrorPtr owned(error);
+  if (g_cancellable_is_cancelled(cancel_)) return Result::Unavailable;
   if (error != nullptr) {
     return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ? Result::Refused : Result::Unavailable;
   }
@@ -141,14 +147,15 @@ Keyring::Result Keyring::Lookup(const std::string& location, const std::string& 
 }
 
 Keyring::Result Keyring::Remove(const std::string& location, const std::string& user) {
-  const ServicePtr service = OpenService();
+  const ServicePtr service = OpenService(cancel_);
   if (!service) return Result::Unavailable;
   const Attributes attributes(location, user);
   GError* error = nullptr;
   const gboolean removed =
-      secret_service_clear_sync(service.get(), &AccountSchema(), attributes.table.get(), nullptr, &error);
+      secret_service_clear_sync(service.get(), &AccountSchema(), attributes.table.get(), cancel_, &error);
   const ErrorPtr owned(error);
   if (removed) return Result::Done;
+  if (g_cancellable_is_cancelled(cancel_)) return Result::Unavailable;
   if (error == nullptr) return Result::NotFound;
   return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ? Result::Refused : Result::Unavailable;
 }

@@ -2,6 +2,8 @@
 
 #include <string>
 
+struct _GCancellable;  // GIO's GCancellable
+
 // The desktop's keyring (the Secret Service, through libsecret): one item
 // per account, schema "org.quorrel.Account" with the attributes `location`
 // and `user`, labelled "Quorrel: <user> at <location>".
@@ -13,6 +15,16 @@
 // safe but not ordered.
 class Keyring {
  public:
+  Keyring();
+  ~Keyring();
+  Keyring(const Keyring&) = delete;
+  Keyring& operator=(const Keyring&) = delete;
+
+  // Every call under way, and every later one, gives up at once
+  // (Unavailable): a bus that never answers must not hold the end. Any
+  // thread.
+  void Cancel();
+
   enum class Result {
     Done,
     NotFound,     // the keyring answered, and has no such item
@@ -31,4 +43,7 @@ class Keyring {
   Result Lookup(const std::string& location, const std::string& user, std::string& password);
   // NotFound when there was no item to remove.
   Result Remove(const std::string& location, const std::string& user);
+
+ private:
+  _GCancellable* cancel_;
 };

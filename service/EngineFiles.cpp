@@ -5,6 +5,11 @@
 #include "keyring/Keyring.h"
 #include "site/DataPaths.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace EngineFiles {
 
 std::string BidFileProblem(const UnreadBidFile& unread, const std::string& bidFile) {
@@ -42,7 +47,23 @@ bool LoadAccount(const DataPaths& paths, const ServerList& servers, Account& acc
   Keyring keyring;
   const AccountSources sources =
       AccountSources::FromEnvironment(paths.PathOf(DataPaths::AccountFileName), keyring);
-  return ::LoadAccount(sources, servers, account).fileRead;
+  // A bus that never answers must not keep the engine from starting: past
+  // the patience, the keyring gives up and the file's account stands.
+  std::mutex lock;
+  std::condition_variable loaded;
+  bool done = false;
+  std::thread patience([&] {
+    std::unique_lock<std::mutex> guard(lock);
+    if (!loaded.wait_for(guard, std::chrono::seconds(10), [&] { return done; })) keyring.Cancel();
+  });
+  const bool read = ::LoadAccount(sources, servers, account).fileRead;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    done = true;
+  }
+  loaded.notify_all();
+  patience.join();
+  return read;
 }
 
 Loaded Load(SnipeEngine& engine, const DataPaths& paths, const ServerList& servers) {
