@@ -3,16 +3,14 @@
 #include "app/AccountDialog.h"
 #include "app/Artwork.h"
 #include "app/BidOptionsDialog.h"
+#include "app/EmbeddedEngineLink.h"
 #include "app/HistoryDialog.h"
 #include "app/ItemDropTarget.h"
 #include "app/Services.h"
 #include "app/WxText.h"
 #include "bids/BidColumns.h"
 #include "bids/ItemLink.h"
-#include "keyring/AccountStore.h"
-#include "service/EngineFiles.h"
 #include "site/ItemPageReader.h"
-#include "store/BidFile.h"
 
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
@@ -24,29 +22,13 @@
 
 bool BidListView::firstCreation_ = true;
 
-BidListView::BidListView(wxWindow* parent, Services& services)
+BidListView::BidListView(wxWindow* parent, Services& services, const EngineLinkMaker& makeLink)
     : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                  wxLC_REPORT | wxLC_VIRTUAL | wxBORDER_SUNKEN),
       services_(services),
       snapshot_(std::make_shared<const EngineSnapshot>()) {
-  engine_ = std::make_unique<SnipeEngine>(services_.client, services_.ui, services_.times,
-                                          services_.clock,
-                                          services_.paths.PathOf(DataPaths::BidsFileName), *this);
-  engine_->KeepHistory(services_.paths.LogsFolder() + HistoryLog::kFileName);
-  TimingLog& timing = services_.timing;
-  if (timing.On()) {
-    engine_->hooks.passBegin = [&timing] { timing.BeginPass(TimingLog::LocalMilliseconds()); };
-    engine_->hooks.passEnd = [&timing] { timing.EndPass(); };
-    engine_->hooks.placing = [&timing](std::uint32_t item) { timing.Placing(item); };
-    engine_->hooks.refreshAll = [&timing] { timing.Event("refresh_all"); };
-  }
-  // Pending calls go with the window; the engine stops before it does.
-  engine_->hooks.bidEvent = [this](const BidEvent& event) {
-    CallAfter([this, event] {
-      if (onBidEvent) onBidEvent(event);
-    });
-  };
-  engine_->SetLogsFolder(services_.paths.LogsFolder());
+  if (makeLink) link_ = makeLink(*this);
+  if (!link_) link_ = std::make_unique<EmbeddedEngineLink>(services_, *this);
 
   AssignImageList(Artwork::MakeRowImages(), wxIMAGE_LIST_SMALL);
   for (int i = 0; i < BidColumns::kCount; ++i) {
@@ -67,62 +49,43 @@ BidListView::BidListView(wxWindow* parent, Services& services)
   });
 }
 
-BidListView::~BidListView() {
-  keyringThread_.reset();  // a save under way ends first; no answer comes after
-  engine_->Stop();
+// The link goes first, while this window is whole: the keyring's last
+// answer and the engine's last wake-up may still call it.
+BidListView::~BidListView() { link_.reset(); }
+
+// Pending calls go with the window.
+void BidListView::BidEventHappened(const BidEvent& event) {
+  CallAfter([this, event] {
+    if (onBidEvent) onBidEvent(event);
+  });
 }
 
 bool BidListView::Initialize() {
-  const DataPaths& paths = services_.paths;
-  const std::string bidFile = paths.PathOf(DataPaths::BidsFileName);
-  const AccountSources sources = AccountSources::FromEnvironment(paths.PathOf(DataPaths::AccountFileName), keyring_);
-  AccountLoad load;
-  ::Account account;
-  UnreadBidFile unread;
-  engine_->Call([&](BidList& list) {
-    if (sources.keyring == nullptr) {
-      load = LoadAccount(sources, services_.servers, list.AccountRecord());
-      account = list.AccountRecord();
-    }
-    LoadBidFile(bidFile, list, unread);
+  EngineLink::AccountStart start;
+  accountLoading_ = !link_->Load(start, [this](const EngineLink::AccountStart& loaded) {
+    CallAfter([this, loaded] {
+      accountLoading_ = false;
+      AccountLoaded(loaded);
+    });
   });
-  if (unread.MustNotBeSaved()) engine_->LeaveBidFileAlone();
   ShowSnapshot();
   SelectOnly(-1);
   SetDropTarget(new ItemDropTarget(*this));
-
-  const std::string bidFileText = EngineFiles::BidFileProblem(unread, bidFile);
-  if (sources.keyring == nullptr) {
-    passwordOutOfFile_ = load.place == PasswordPlace::Lost;
-    AccountLoaded(account, load.fileRead, load.place == PasswordPlace::Lost, bidFileText);
-    return true;
-  }
-  // The site is not read before the account is in.
-  keyringThread_ = std::make_unique<KeyringThread>();
-  accountLoading_ = true;
-  keyringThread_->Post([this, sources, bidFileText] {
-    ::Account loaded;
-    const AccountLoad load = LoadAccount(sources, services_.servers, loaded);
-    CallAfter([this, loaded, load, bidFileText] {
-      accountLoading_ = false;
-      keyringAvailable_ = load.keyringAvailable;
-      passwordOutOfFile_ = load.place == PasswordPlace::Keyring || load.place == PasswordPlace::Lost;
-      engine_->SetAccount(loaded);
-      AccountLoaded(loaded, load.fileRead, load.place == PasswordPlace::Lost, bidFileText);
-    });
-  });
+  if (!accountLoading_) AccountLoaded(start);
   return true;
 }
 
-void BidListView::AccountLoaded(const ::Account& account, bool fileRead, bool passwordLost,
-                                const std::string& bidFileText) {
-  savedAccount_ = account;
+void BidListView::AccountLoaded(const EngineLink::AccountStart& start) {
+  const ::Account& account = start.account;
+  const bool fileRead = start.fileRead;
+  const bool passwordLost = start.passwordLost;
+  const std::string bidFileText = start.bidFileProblem;
   const bool incomplete = account.UserId().empty() || account.Password().empty() || account.Profile().name.empty();
   // The site is read only once there is an account to read it with.
   const bool askFirst = firstCreation_ && incomplete;
   firstCreation_ = false;
   const bool holdStart = !fileRead || askFirst;
-  if (!holdStart) engine_->Start();
+  if (!holdStart) link_->Start();
   if (!holdStart && bidFileText.empty() && !passwordLost) return;
   // After the start, not inside it, and one after the other, not one
   // inside the other.
@@ -131,7 +94,7 @@ void BidListView::AccountLoaded(const ::Account& account, bool fileRead, bool pa
     if (passwordLost) services_.ui.ShowErrorBox(kPasswordLost);
     if (!bidFileText.empty()) services_.ui.ShowErrorBox(bidFileText);
     if (askFirst) RunAccountDialog();
-    if (holdStart) engine_->Start();
+    if (holdStart) link_->Start();
   });
 }
 
@@ -142,7 +105,7 @@ void BidListView::EngineChanged() {
 
 void BidListView::ShowSnapshot() {
   wakeUpSent_ = false;
-  std::shared_ptr<const EngineSnapshot> next = engine_->Snapshot();
+  std::shared_ptr<const EngineSnapshot> next = link_->Snapshot();
   if (next == snapshot_) return;
   // A virtual list selects row positions: the selection goes with its bids.
   const std::vector<std::uint32_t> selected = SelectedIds();
@@ -233,7 +196,7 @@ void BidListView::SetSort(int column, int order) {
   } else {
     ShowSortIndicator(column, order == SortOrder::kAscending);
   }
-  engine_->SetSort(sort_);
+  link_->SetSort(sort_);
 }
 
 ListLayout BidListView::CurrentLayout() const {
@@ -272,7 +235,7 @@ bool BidListView::RunCommand(int id) {
 
 bool BidListView::AddBid(const Bid& bid, bool refreshNow) {
   selectWhenShown_ = bid.Id();  // the list's copy keeps the id
-  engine_->AddBid(bid, refreshNow);
+  link_->AddBid(bid, refreshNow);
   return true;
 }
 
@@ -281,7 +244,7 @@ void BidListView::RunAddDialog(const Bid& bid) {
   offered.SetMargin(snapshot_->defaultMargin);
   BidOptionsDialog dialog(wxGetTopLevelParent(this), offered, Groups());
   if (dialog.ShowModal() != wxID_OK) return;
-  engine_->SetDefaultMargin(dialog.GetBid().Margin());
+  link_->SetDefaultMargin(dialog.GetBid().Margin());
   AddBid(dialog.GetBid(), true);
 }
 
@@ -303,7 +266,7 @@ void BidListView::DeleteCommand() {
   const std::vector<std::uint32_t> chosen = SelectedIds();
   if (chosen.empty()) return;
   if (wxMessageBox(kDeleteQuestion, kDeleteCaption, wxYES_NO | wxICON_QUESTION, this) != wxYES) return;
-  engine_->DeleteBids(chosen);
+  link_->DeleteBids(chosen);
   SetItemState(-1, 0, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
 }
 
@@ -315,14 +278,14 @@ void BidListView::EditRow(long row) {
   BidOptionsDialog dialog(wxGetTopLevelParent(this), *shown, Groups());
   if (dialog.ShowModal() != wxID_OK) return;
   const Bid& edited = dialog.GetBid();
-  engine_->EditBid(edited.Id(), edited.Item(), edited.MaxBid(), edited.Margin(), edited.group);
+  link_->EditBid(edited.Id(), edited.Item(), edited.MaxBid(), edited.Margin(), edited.group);
 }
 
 void BidListView::RefreshRow(long row) {
-  if (const Bid* bid = BidAt(row)) engine_->Refresh(bid->Id());
+  if (const Bid* bid = BidAt(row)) link_->Refresh(bid->Id());
 }
 
-void BidListView::RefreshAll() { engine_->RefreshAll(); }
+void BidListView::RefreshAll() { link_->RefreshAll(); }
 
 void BidListView::GoToPage() {
   const Bid* bid = BidAt(FirstSelected());
@@ -334,7 +297,7 @@ void BidListView::ShowHistory() {
   if (bid == nullptr) return;
   std::string heading = "Item " + std::to_string(bid->Item());
   if (!bid->title.empty()) heading += " - " + bid->title;
-  const auto lines = HistoryLog::LinesOf(services_.paths.LogsFolder() + HistoryLog::kFileName, bid->Item());
+  const auto lines = link_->HistoryLines(bid->Item());
   HistoryDialog dialog(wxGetTopLevelParent(this), FromSite(heading), lines);
   dialog.ShowModal();
 }
@@ -352,37 +315,25 @@ void BidListView::RunAccountDialog() {
   if (accountLoading_) return;
   AccountDialog dialog(wxGetTopLevelParent(this), snapshot_->account, services_.servers,
                        services_.client, services_.ui, services_.paths.LogsFolder());
-  dialog.ShowPasswordPlace(keyringAvailable_    ? AccountDialog::PasswordPlace::Keyring
-                           : passwordOutOfFile_ ? AccountDialog::PasswordPlace::UntilEnd
-                                                : AccountDialog::PasswordPlace::File);
-  if (dialog.ShowModal() != wxID_OK) return;
-  const ::Account account = dialog.GetAccount();
-  const ::Account previous = savedAccount_;
-  savedAccount_ = account;
-  engine_->SetAccount(account);
-  AccountSources sources;
-  sources.file = services_.paths.PathOf(DataPaths::AccountFileName);
-  const bool mayGoToFile = !passwordOutOfFile_;
-  if (!keyringThread_) {
-    AccountSaved(SaveAccount(sources, account, previous, mayGoToFile));
-    return;
+  switch (link_->WherePasswordGoes()) {
+    case EngineLink::PasswordHome::kKeyring: dialog.ShowPasswordPlace(AccountDialog::PasswordPlace::Keyring); break;
+    case EngineLink::PasswordHome::kUntilEnd: dialog.ShowPasswordPlace(AccountDialog::PasswordPlace::UntilEnd); break;
+    case EngineLink::PasswordHome::kFile: dialog.ShowPasswordPlace(AccountDialog::PasswordPlace::File); break;
   }
-  sources.keyring = &keyring_;
-  keyringThread_->Post([this, sources, account, previous, mayGoToFile] {
-    const AccountSave save = SaveAccount(sources, account, previous, mayGoToFile);
-    CallAfter([this, save] { AccountSaved(save); });
+  if (dialog.ShowModal() != wxID_OK) return;
+  link_->SetAccount(dialog.GetAccount(), [this](const EngineLink::AccountSaved& save) {
+    if (wxThread::IsMain()) {
+      AccountSaved(save);
+    } else {
+      CallAfter([this, save] { AccountSaved(save); });
+    }
   });
 }
 
-void BidListView::AccountSaved(const AccountSave& save) {
+void BidListView::AccountSaved(const EngineLink::AccountSaved& save) {
   if (!save.saved) {
     services_.ui.ShowErrorBox("Error: Can't save account settings.");
     return;
   }
-  // The dialog promised the keyring: where the password went instead is told.
-  if (save.keyringRefused && keyringAvailable_) {
-    services_.ui.ShowErrorBox(save.place == PasswordPlace::Lost ? kKeyringRefusedNotSaved : kKeyringRefused);
-  }
-  if (save.place == PasswordPlace::Keyring) keyringAvailable_ = passwordOutOfFile_ = true;
-  if (save.keyringRefused) keyringAvailable_ = false;
+  if (save.keyringRefused) services_.ui.ShowErrorBox(save.passwordInFile ? kKeyringRefused : kKeyringRefusedNotSaved);
 }

@@ -38,13 +38,13 @@ namespace {
 using List = BidListView;
 }  // namespace
 
-MainFrame::MainFrame(Services& services)
+MainFrame::MainFrame(Services& services, const EngineLinkMaker& makeLink)
     : wxFrame(nullptr, wxID_ANY, "Quorrel", wxDefaultPosition, wxSize(760, 420)), services_(services) {
   SetIcons(Artwork::ProgramIcons());
   BuildMenus();
   BuildToolbar();
   BuildStatusBar();
-  list_ = new BidListView(this, services_);
+  list_ = new BidListView(this, services_, makeLink);
   list_->onBidEvent = [this](const BidEvent& event) { BidEventShown(event); };
   notifier_ = std::make_unique<DesktopNotifier>([this](std::uint32_t id) { ShowBid(id); });
   inhibitor_ = std::make_unique<SleepInhibitor>(SleepInhibitor::Events{
@@ -54,7 +54,7 @@ MainFrame::MainFrame(Services& services)
         awakeFailureTold_ = true;
         awakeFailure_ = kCannotKeepAwake + error;
       },
-      [this] { list_->Engine().RefreshWatching(); }});
+      [this] { list_->Link().RefreshWatching(); }});
 
   wxAcceleratorEntry keys[] = {{wxACCEL_NORMAL, WXK_DELETE, List::kDelete},
                                {wxACCEL_NORMAL, WXK_F5, List::kRefreshAll}};

@@ -68,7 +68,7 @@ bool QuorrelApp::OnInit() {
 void QuorrelApp::SaveAtOnce() {
   if (frame_ == nullptr) return;
   frame_->SaveSettings(false);
-  frame_->List().Engine().Stop();  // the bid list is saved as it stops
+  frame_->List().Link().Stop();  // the bid list is saved as it stops
 }
 
 // A generic box: the end signals can close it.
