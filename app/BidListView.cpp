@@ -82,7 +82,7 @@ void BidListView::AccountLoaded(const EngineLink::AccountStart& start) {
   const std::string bidFileText = start.bidFileProblem;
   const bool incomplete = account.UserId().empty() || account.Password().empty() || account.Profile().name.empty();
   // The site is read only once there is an account to read it with.
-  const bool askFirst = firstCreation_ && incomplete;
+  const bool askFirst = firstCreation_ && incomplete && start.askIfIncomplete;
   firstCreation_ = false;
   const bool holdStart = !fileRead || askFirst;
   if (!holdStart) link_->Start();

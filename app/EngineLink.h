@@ -35,6 +35,8 @@ class EngineLink {
     bool fileRead = true;       // false: the account file is damaged
     bool passwordLost = false;  // the keyring did not give it
     std::string bidFileProblem;
+    // False where the engine keeps the account: no dialog asks for it first.
+    bool askIfIncomplete = true;
   };
   struct AccountSaved {
     bool saved = true;

@@ -65,12 +65,21 @@ MainFrame::MainFrame(Services& services, const EngineLinkMaker& makeLink)
                        List::kAccount, List::kGoToPage, List::kHistory}) {
     Bind(wxEVT_MENU, [this](wxCommandEvent& event) { list_->RunCommand(event.GetId()); }, id);
   }
-  // Commands on one bid need exactly one selected row; Delete needs one or more.
-  for (const int id : {List::kEdit, List::kRefresh, List::kGoToPage, List::kHistory}) {
-    Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(list_->SelectedCount() == 1); }, id);
+  // Commands on one bid need exactly one selected row; Delete needs one or
+  // more. Those the engine carries out wait while it cannot be reached.
+  for (const int id : {List::kEdit, List::kRefresh, List::kHistory}) {
+    Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) {
+      event.Enable(list_->Link().Connected() && list_->SelectedCount() == 1);
+    }, id);
   }
-  Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(list_->SelectedCount() >= 1); },
-       List::kDelete);
+  Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(list_->SelectedCount() == 1); },
+       List::kGoToPage);
+  Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) {
+    event.Enable(list_->Link().Connected() && list_->SelectedCount() >= 1);
+  }, List::kDelete);
+  for (const int id : {List::kAdd, List::kRefreshAll, List::kAccount}) {
+    Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(list_->Link().Connected()); }, id);
+  }
   versionReceiver_ = std::make_shared<WxRequestReceiver>(
       [this](std::unique_ptr<SiteRequest> request) { VersionFileArrived(std::move(request)); });
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { CheckForUpdate(kReportFlag); }, kCheckUpdate);
@@ -213,7 +222,10 @@ void MainFrame::UpdateStatus() {
   wxString text = verified ? "Ready" : kNotVerified;
   const auto& due = list_->Shown().due;
   const std::string& saveFailure = list_->Shown().saveFailure;
-  if (!saveFailure.empty()) {
+  const bool connected = list_->Link().Connected();
+  if (!connected) {
+    text = kNotConnected;  // nothing else shown is current
+  } else if (!saveFailure.empty()) {
     text = FromSite(saveFailure);  // before all else: the user's bids are at stake
   } else if (verified && inhibitor_->Held() && due) {
     text = kKeepingAwake + WallClock(due->until, services_.clock.NowMicros());
@@ -224,7 +236,7 @@ void MainFrame::UpdateStatus() {
   statusSet_ = true;
   statusShown_ = text;
   SetStatusText(text, 1);
-  warning_->Show(!verified || !saveFailure.empty());
+  warning_->Show(!connected || !verified || !saveFailure.empty());
 }
 
 void MainFrame::KeepAwake() {

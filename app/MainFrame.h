@@ -40,6 +40,7 @@ class MainFrame : public wxFrame {
       "Ebay account not verified. Bids might not be placed correctly.";
   static constexpr const char* kKeepingAwake = "Keeping the computer awake until ";  // HH:MM:SS
   static constexpr const char* kCannotKeepAwake = "Can't keep the computer awake while a bid is due: ";
+  static constexpr const char* kNotConnected = "Not connected to the engine (trying again)";
   static constexpr const char* kCannotSaveSettings = "Can't save the settings: ";  // the cause
 
   // Without a maker, the engine runs inside this process.
