@@ -58,7 +58,7 @@ bool QuorrelApp::OnInit() {
   const std::string socket = SocketPlace::SocketPath(paths.DataFolder());
   if (EngineAnswers(socket)) {
     makeLink = [this, socket](EngineLinkObserver& observer) {
-      return std::make_unique<RemoteEngineLink>(socket, services_->servers, observer);
+      return std::make_unique<RemoteEngineLink>(socket, services_->servers, services_->ui, observer);
     };
   } else {
     // The settings may live apart from the bid list: both are the copy's own.

@@ -15,10 +15,11 @@ constexpr int kPollMs = 50;
 constexpr auto kRetry = std::chrono::milliseconds(500);
 }  // namespace
 
-RemoteEngineLink::RemoteEngineLink(std::string socketPath, const ServerList& servers,
+RemoteEngineLink::RemoteEngineLink(std::string socketPath, const ServerList& servers, UserInterface& ui,
                                    EngineLinkObserver& observer)
     : socketPath_(std::move(socketPath)),
       servers_(servers),
+      ui_(ui),
       observer_(observer),
       snapshot_(std::make_shared<const EngineSnapshot>()) {
   thread_ = std::thread([this] { Run(); });
@@ -161,8 +162,15 @@ void RemoteEngineLink::Run() {
         if (!attached) connected_ = attached = true;
         observer_.EngineChanged();
       } else if (type == "event" && attached) {
-        TakeEvent(*message);
-        observer_.EngineChanged();
+        const std::string kind = message->value("event", "");
+        if (kind == "notice") {
+          ui_.PostErrorBox(message->value("text", ""));
+        } else if (kind == "report") {
+          ui_.PostErrorReport(message->value("cause", ""), message->value("page", ""), [] {});
+        } else {
+          TakeEvent(*message);
+          observer_.EngineChanged();
+        }
       }
     }
     connected_ = false;

@@ -2,6 +2,7 @@
 
 #include "app/EngineLink.h"
 #include "site/ServerList.h"
+#include "net/UserInterface.h"
 
 #include <nlohmann/json.hpp>
 
@@ -20,7 +21,9 @@
 // As EngineLink.
 class RemoteEngineLink : public EngineLink {
  public:
-  RemoteEngineLink(std::string socketPath, const ServerList& servers, EngineLinkObserver& observer);
+  // The engine's boxes and error reports are posted to `ui`, never waited on.
+  RemoteEngineLink(std::string socketPath, const ServerList& servers, UserInterface& ui,
+                   EngineLinkObserver& observer);
   ~RemoteEngineLink() override;  // Stop
 
   bool Load(AccountStart& now, std::function<void(const AccountStart&)> later) override;
@@ -55,6 +58,7 @@ class RemoteEngineLink : public EngineLink {
 
   const std::string socketPath_;
   const ServerList& servers_;
+  UserInterface& ui_;
   EngineLinkObserver& observer_;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> connected_{false};

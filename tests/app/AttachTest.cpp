@@ -51,7 +51,7 @@ class AttachTest : public PracticeSiteFixture {
     services_ = std::make_unique<Services>(DataPaths(folder_.PathOf("quorrel")));
     const std::string socket = SocketPath();
     frame_ = new MainFrame(*services_, [this, socket](EngineLinkObserver& observer) {
-      return std::make_unique<RemoteEngineLink>(socket, services_->servers, observer);
+      return std::make_unique<RemoteEngineLink>(socket, services_->servers, services_->ui, observer);
     });
     ASSERT_TRUE(frame_->Initialize());
     frame_->Show();
@@ -123,6 +123,18 @@ TEST_F(AttachTest, ShowsTheEnginesBidsSendsCommandsAndReconnects) {
   frame_->List().Link().DeleteBids({frame_->List().Shown().rows[0].Id()});
   ASSERT_TRUE(PumpUntil([&] { return frame_->List().Shown().rows.size() == 1; }, 10s));
   EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.boxes[0].message;
+
+  // What the engine would show in a box comes to the window as one.
+  EngineConnection other;
+  std::string problem;
+  ASSERT_TRUE(other.OpenLocal(SocketPath(), problem) && other.Hello("test", problem)) << problem;
+  ASSERT_TRUE(other.Call({{"command", "verify"}}, problem)) << problem;
+  EXPECT_TRUE(PumpUntil([&] {
+    for (const auto& box : boxes_.boxes) {
+      if (box.message.find("Verified") != std::string::npos) return true;
+    }
+    return false;
+  }, 20s));
 
   delete frame_;
   frame_ = nullptr;
