@@ -79,7 +79,13 @@ void RemoteEngineLink::Refresh(std::uint32_t id) {
   if (const std::uint32_t engineId = EngineId(id)) Command({{"command", "refresh"}, {"bidId", engineId}});
 }
 
+// The engine never sends the password: an empty one is the dialog's blank
+// field, and sent, it would replace the one the engine keeps.
 void RemoteEngineLink::SetAccount(const ::Account& account, std::function<void(const AccountSaved&)> done) {
+  if (account.Password().empty()) {
+    done(AccountSaved{false, false, false});
+    return;
+  }
   Command({{"command", "account"},
            {"userId", account.UserId()},
            {"password", account.Password()},

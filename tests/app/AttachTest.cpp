@@ -124,6 +124,18 @@ TEST_F(AttachTest, ShowsTheEnginesBidsSendsCommandsAndReconnects) {
   ASSERT_TRUE(PumpUntil([&] { return frame_->List().Shown().rows.size() == 1; }, 10s));
   EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.boxes[0].message;
 
+  // The engine keeps the password and never sends it: the dialog's blank
+  // field must not replace it.
+  const std::string accountFile = TempFolder::Read(folder_.PathOf("account.cfg"));
+  ::Account blank = frame_->List().Shown().account;
+  ASSERT_TRUE(blank.SetAccount(services_->servers, blank.UserId(), "", blank.Profile().name));
+  bool saved = true;
+  frame_->List().Link().SetAccount(blank, [&](const EngineLink::AccountSaved& save) { saved = save.saved; });
+  EXPECT_FALSE(saved);
+  std::this_thread::sleep_for(200ms);  // the link sends within 50 ms
+  EngineList();  // and the engine has taken it after this round trip
+  EXPECT_EQ(TempFolder::Read(folder_.PathOf("account.cfg")), accountFile);
+
   // What the engine would show in a box comes to the window as one.
   EngineConnection other;
   std::string problem;
