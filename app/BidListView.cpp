@@ -3,16 +3,14 @@
 #include "app/AccountDialog.h"
 #include "app/Artwork.h"
 #include "app/BidOptionsDialog.h"
+#include "app/EmbeddedEngineLink.h"
 #include "app/HistoryDialog.h"
 #include "app/ItemDropTarget.h"
 #include "app/Services.h"
 #include "app/WxText.h"
 #include "bids/BidColumns.h"
 #include "bids/ItemLink.h"
-#include "keyring/AccountStore.h"
-#include "service/EngineFiles.h"
 #include "site/ItemPageReader.h"
-#include "store/BidFile.h"
 
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
@@ -28,29 +26,13 @@
 
 bool BidListView::firstCreation_ = true;
 
-BidListView::BidListView(wxWindow* parent, Services& services)
+BidListView::BidListView(wxWindow* parent, Services& services, const EngineLinkMaker& makeLink)
     : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                  wxLC_REPORT | wxLC_VIRTUAL | wxBORDER_SUNKEN),
       services_(services),
       snapshot_(std::make_shared<const EngineSnapshot>()) {
-  engine_ = std::make_unique<SnipeEngine>(services_.client, services_.ui, services_.times,
-                                          services_.clock,
-                                          services_.paths.PathOf(DataPaths::BidsFileName), *this);
-  engine_->KeepHistory(services_.paths.LogsFolder() + HistoryLog::kFileName);
-  TimingLog& timing = services_.timing;
-  if (timing.On()) {
-    engine_->hooks.passBegin = [&timing] { timing.BeginPass(TimingLog::LocalMilliseconds()); };
-    engine_->hooks.passEnd = [&timing] { timing.EndPass(); };
-    engine_->hooks.placing = [&timing](std::uint32_t item) { timing.Placing(item); };
-    engine_->hooks.refreshAll = [&timing] { timing.Event("refresh_all"); };
-  }
-  // Pending calls go with the window; the engine stops before it does.
-  engine_->hooks.bidEvent = [this](const BidEvent& event) {
-    CallAfter([this, event] {
-      if (onBidEvent) onBidEvent(event);
-    });
-  };
-  engine_->SetLogsFolder(services_.paths.LogsFolder());
+  if (makeLink) link_ = makeLink(*this);
+  if (!link_) link_ = std::make_unique<EmbeddedEngineLink>(services_, *this);
 
   AssignImageList(Artwork::MakeRowImages(), wxIMAGE_LIST_SMALL);
   for (int i = 0; i < BidColumns::kCount; ++i) {
@@ -71,95 +53,43 @@ BidListView::BidListView(wxWindow* parent, Services& services)
   });
 }
 
-BidListView::~BidListView() {
-  // A save under way ends first; no answer comes after. A keyring that
-  // does not answer (a hung bus, a prompt nobody sees) is given up on
-  // after a while: the end must still come.
-  std::mutex lock;
-  std::condition_variable joined;
-  bool done = false;
-  std::thread patience([&] {
-    std::unique_lock<std::mutex> guard(lock);
-    if (!joined.wait_for(guard, std::chrono::seconds(2), [&] { return done; })) keyring_.Cancel();
+// The link goes first, while this window is whole: the keyring's last
+// answer and the engine's last wake-up may still call it.
+BidListView::~BidListView() { link_.reset(); }
+
+// Pending calls go with the window.
+void BidListView::BidEventHappened(const BidEvent& event) {
+  CallAfter([this, event] {
+    if (onBidEvent) onBidEvent(event);
   });
-  keyringThread_.reset();
-  {
-    std::lock_guard<std::mutex> guard(lock);
-    done = true;
-  }
-  joined.notify_all();
-  patience.join();
-  engine_->Stop();
 }
 
 bool BidListView::Initialize() {
-  const DataPaths& paths = services_.paths;
-  const std::string bidFile = paths.PathOf(DataPaths::BidsFileName);
-  const AccountSources sources = AccountSources::FromEnvironment(paths.PathOf(DataPaths::AccountFileName), keyring_);
-  AccountLoad load;
-  ::Account account;
-  UnreadBidFile unread;
-  // The file (or a credential) first: a password it holds signs in now,
-  // and its move to the keyring goes on beside the snipes, which a bus that
-  // never answers must not hold.
-  AccountSources fileOnly = sources;
-  fileOnly.keyring = nullptr;
-  engine_->Call([&](BidList& list) {
-    load = LoadAccount(fileOnly, services_.servers, list.AccountRecord());
-    account = list.AccountRecord();
-    LoadBidFile(bidFile, list, unread);
+  EngineLink::AccountStart start;
+  accountLoading_ = !link_->Load(start, [this](const EngineLink::AccountStart& loaded) {
+    CallAfter([this, loaded] {
+      accountLoading_ = false;
+      AccountLoaded(loaded);
+    });
   });
-  if (unread.MustNotBeSaved()) engine_->LeaveBidFileAlone();
   ShowSnapshot();
   SelectOnly(-1);
   SetDropTarget(new ItemDropTarget(*this));
-
-  const std::string bidFileText = EngineFiles::BidFileProblem(unread, bidFile);
-  if (sources.keyring == nullptr) {
-    passwordOutOfFile_ = load.place == PasswordPlace::Lost;
-    AccountLoaded(account, load.fileRead, load.place == PasswordPlace::Lost, bidFileText);
-    return true;
-  }
-  keyringThread_ = std::make_unique<KeyringThread>();
-  if (load.place != PasswordPlace::Lost) {
-    passwordOutOfFile_ = false;
-    AccountLoaded(account, load.fileRead, false, bidFileText);
-    // The move, and where the next save will put the password.
-    keyringThread_->Post([this, sources] {
-      ::Account moved;
-      const AccountLoad load = LoadAccount(sources, services_.servers, moved);
-      CallAfter([this, load] {
-        keyringAvailable_ = load.keyringAvailable;
-        passwordOutOfFile_ = load.place == PasswordPlace::Keyring;
-      });
-    });
-    return true;
-  }
-  // The password is in the keyring: the site is not read before it is in.
-  accountLoading_ = true;
-  keyringThread_->Post([this, sources, bidFileText] {
-    ::Account loaded;
-    const AccountLoad load = LoadAccount(sources, services_.servers, loaded);
-    CallAfter([this, loaded, load, bidFileText] {
-      accountLoading_ = false;
-      keyringAvailable_ = load.keyringAvailable;
-      passwordOutOfFile_ = load.place == PasswordPlace::Keyring || load.place == PasswordPlace::Lost;
-      engine_->SetAccount(loaded);
-      AccountLoaded(loaded, load.fileRead, load.place == PasswordPlace::Lost, bidFileText);
-    });
-  });
+  if (!accountLoading_) AccountLoaded(start);
   return true;
 }
 
-void BidListView::AccountLoaded(const ::Account& account, bool fileRead, bool passwordLost,
-                                const std::string& bidFileText) {
-  savedAccount_ = account;
+void BidListView::AccountLoaded(const EngineLink::AccountStart& start) {
+  const ::Account& account = start.account;
+  const bool fileRead = start.fileRead;
+  const bool passwordLost = start.passwordLost;
+  const std::string bidFileText = start.bidFileProblem;
   const bool incomplete = account.UserId().empty() || account.Password().empty() || account.Profile().name.empty();
   // The site is read only once there is an account to read it with.
-  const bool askFirst = firstCreation_ && incomplete;
+  const bool askFirst = firstCreation_ && incomplete && start.askIfIncomplete;
   firstCreation_ = false;
   const bool holdStart = !fileRead || askFirst;
-  if (!holdStart) engine_->Start();
+  if (!holdStart) link_->Start();
   if (!holdStart && bidFileText.empty() && !passwordLost) return;
   // After the start, not inside it, and one after the other, not one
   // inside the other.
@@ -168,7 +98,7 @@ void BidListView::AccountLoaded(const ::Account& account, bool fileRead, bool pa
     if (passwordLost) services_.ui.ShowErrorBox(kPasswordLost);
     if (!bidFileText.empty()) services_.ui.ShowErrorBox(bidFileText);
     if (askFirst) RunAccountDialog();
-    if (holdStart) engine_->Start();
+    if (holdStart) link_->Start();
   });
 }
 
@@ -179,7 +109,7 @@ void BidListView::EngineChanged() {
 
 void BidListView::ShowSnapshot() {
   wakeUpSent_ = false;
-  std::shared_ptr<const EngineSnapshot> next = engine_->Snapshot();
+  std::shared_ptr<const EngineSnapshot> next = link_->Snapshot();
   if (next == snapshot_) return;
   // A virtual list selects row positions: the selection goes with its bids.
   const std::vector<std::uint32_t> selected = SelectedIds();
@@ -270,7 +200,7 @@ void BidListView::SetSort(int column, int order) {
   } else {
     ShowSortIndicator(column, order == SortOrder::kAscending);
   }
-  engine_->SetSort(sort_);
+  link_->SetSort(sort_);
 }
 
 ListLayout BidListView::CurrentLayout() const {
@@ -309,7 +239,7 @@ bool BidListView::RunCommand(int id) {
 
 bool BidListView::AddBid(const Bid& bid, bool refreshNow) {
   selectWhenShown_ = bid.Id();  // the list's copy keeps the id
-  engine_->AddBid(bid, refreshNow);
+  link_->AddBid(bid, refreshNow);
   return true;
 }
 
@@ -321,7 +251,7 @@ void BidListView::RunAddDialog(const Bid& bid) {
   if (dialog.ShowModal() != wxID_OK) return;
   // Two bids on one auction would both be placed.
   if (OfferEditInstead(dialog.GetBid().Item())) return;
-  engine_->SetDefaultMargin(dialog.GetBid().Margin());
+  link_->SetDefaultMargin(dialog.GetBid().Margin());
   AddBid(dialog.GetBid(), true);
 }
 
@@ -387,7 +317,7 @@ void BidListView::DeleteCommand() {
   if (wxMessageBox(FromSite(DeleteQuestion(chosen)), kDeleteCaption, wxYES_NO | wxICON_QUESTION, this) != wxYES) {
     return;
   }
-  engine_->DeleteBids(chosen);
+  link_->DeleteBids(chosen);
   SetItemState(-1, 0, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
 }
 
@@ -399,14 +329,14 @@ void BidListView::EditRow(long row) {
   BidOptionsDialog dialog(wxGetTopLevelParent(this), *shown, Groups());
   if (dialog.ShowModal() != wxID_OK) return;
   const Bid& edited = dialog.GetBid();
-  engine_->EditBid(edited.Id(), edited.Item(), edited.MaxBid(), edited.Margin(), edited.group);
+  link_->EditBid(edited.Id(), edited.Item(), edited.MaxBid(), edited.Margin(), edited.group);
 }
 
 void BidListView::RefreshRow(long row) {
-  if (const Bid* bid = BidAt(row)) engine_->Refresh(bid->Id());
+  if (const Bid* bid = BidAt(row)) link_->Refresh(bid->Id());
 }
 
-void BidListView::RefreshAll() { engine_->RefreshAll(); }
+void BidListView::RefreshAll() { link_->RefreshAll(); }
 
 void BidListView::GoToPage() {
   const Bid* bid = BidAt(FirstSelected());
@@ -418,7 +348,7 @@ void BidListView::ShowHistory() {
   if (bid == nullptr) return;
   std::string heading = "Item " + std::to_string(bid->Item());
   if (!bid->title.empty()) heading += " - " + bid->title;
-  const auto lines = HistoryLog::LinesOf(services_.paths.LogsFolder() + HistoryLog::kFileName, bid->Item());
+  const auto lines = link_->HistoryLines(bid->Item());
   HistoryDialog dialog(wxGetTopLevelParent(this), FromSite(heading), lines);
   dialog.ShowModal();
 }
@@ -436,37 +366,25 @@ void BidListView::RunAccountDialog() {
   if (accountLoading_) return;
   AccountDialog dialog(wxGetTopLevelParent(this), snapshot_->account, services_.servers,
                        services_.client, services_.ui, services_.paths.LogsFolder());
-  dialog.ShowPasswordPlace(keyringAvailable_    ? AccountDialog::PasswordPlace::Keyring
-                           : passwordOutOfFile_ ? AccountDialog::PasswordPlace::UntilEnd
-                                                : AccountDialog::PasswordPlace::File);
-  if (dialog.ShowModal() != wxID_OK) return;
-  const ::Account account = dialog.GetAccount();
-  const ::Account previous = savedAccount_;
-  savedAccount_ = account;
-  engine_->SetAccount(account);
-  AccountSources sources;
-  sources.file = services_.paths.PathOf(DataPaths::AccountFileName);
-  const bool mayGoToFile = !passwordOutOfFile_;
-  if (!keyringThread_) {
-    AccountSaved(SaveAccount(sources, account, previous, mayGoToFile));
-    return;
+  switch (link_->WherePasswordGoes()) {
+    case EngineLink::PasswordHome::kKeyring: dialog.ShowPasswordPlace(AccountDialog::PasswordPlace::Keyring); break;
+    case EngineLink::PasswordHome::kUntilEnd: dialog.ShowPasswordPlace(AccountDialog::PasswordPlace::UntilEnd); break;
+    case EngineLink::PasswordHome::kFile: dialog.ShowPasswordPlace(AccountDialog::PasswordPlace::File); break;
   }
-  sources.keyring = &keyring_;
-  keyringThread_->Post([this, sources, account, previous, mayGoToFile] {
-    const AccountSave save = SaveAccount(sources, account, previous, mayGoToFile);
-    CallAfter([this, save] { AccountSaved(save); });
+  if (dialog.ShowModal() != wxID_OK) return;
+  link_->SetAccount(dialog.GetAccount(), [this](const EngineLink::AccountSaved& save) {
+    if (wxThread::IsMain()) {
+      AccountSaved(save);
+    } else {
+      CallAfter([this, save] { AccountSaved(save); });
+    }
   });
 }
 
-void BidListView::AccountSaved(const AccountSave& save) {
+void BidListView::AccountSaved(const EngineLink::AccountSaved& save) {
   if (!save.saved) {
     services_.ui.ShowErrorBox("Error: Can't save account settings.");
     return;
   }
-  // The dialog promised the keyring: where the password went instead is told.
-  if (save.keyringRefused && keyringAvailable_) {
-    services_.ui.ShowErrorBox(save.place == PasswordPlace::Lost ? kKeyringRefusedNotSaved : kKeyringRefused);
-  }
-  if (save.place == PasswordPlace::Keyring) keyringAvailable_ = passwordOutOfFile_ = true;
-  if (save.keyringRefused) keyringAvailable_ = false;
+  if (save.keyringRefused) services_.ui.ShowErrorBox(save.passwordInFile ? kKeyringRefused : kKeyringRefusedNotSaved);
 }

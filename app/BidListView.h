@@ -1,10 +1,8 @@
 #pragma once
 
+#include "app/EngineLink.h"
 #include "bids/ListLayout.h"
 #include "bids/SortOrder.h"
-#include "engine/SnipeEngine.h"
-#include "keyring/Keyring.h"
-#include "keyring/KeyringThread.h"
 
 #include <wx/listctrl.h>
 
@@ -17,14 +15,13 @@ struct Services;
 
 // The list of bids as the engine last showed it (a virtual list, so that
 // row colours stay on row positions), and the handlers of the bid commands.
-// It owns the engine, which owns the bids: the commands go to the engine
-// and return at once, and each new snapshot of the engine's list is shown
-// here. No box or dialog of this window holds the engine.
+// The engine is reached through its link, whether it runs in this process
+// or on its own: the commands go to it and return at once, and each new
+// snapshot of its list is shown here. No box or dialog of this window
+// holds the engine.
 //
-// User-interface thread only, but for EngineChanged.
-struct AccountSave;
-
-class BidListView : public wxListCtrl, public EngineObserver {
+// User-interface thread only, but for the link observer's calls.
+class BidListView : public wxListCtrl, public EngineLinkObserver {
  public:
   // The commands' ids are the resource ids less 30000: wxWidgets takes
   // ids below 32767 only.
@@ -41,8 +38,9 @@ class BidListView : public wxListCtrl, public EngineObserver {
   static constexpr const char* kDeleteCaption = "Quorrel confirm delete";
   static constexpr const char* kDuplicateCaption = "Quorrel item already listed";
 
-  BidListView(wxWindow* parent, Services& services);
-  ~BidListView() override;  // the engine saves the bid file and ends
+  // Without a maker, the engine runs inside this process.
+  BidListView(wxWindow* parent, Services& services, const EngineLinkMaker& makeLink = {});
+  ~BidListView() override;  // the link stops: an engine of ours saves the bid file and ends
 
   static constexpr const char* kPasswordLost =
       "The password is kept in your keyring, which did not give it (it is not available, stayed locked "
@@ -61,13 +59,13 @@ class BidListView : public wxListCtrl, public EngineObserver {
   // the engine starts once it is in.
   bool Initialize();
 
-  SnipeEngine& Engine() { return *engine_; }
+  EngineLink& Link() { return *link_; }
   // The engine's latest snapshot, shown now (it comes by itself shortly).
   void ShowSnapshot();
   const EngineSnapshot& Shown() const { return *snapshot_; }
   bool IsAccountVerified() const { return snapshot_->account.IsVerified(); }
   // False while the main window is minimised.
-  void SetVisible(bool visible) { engine_->SetVisible(visible); }
+  void SetVisible(bool visible) { link_->SetVisible(visible); }
   int SelectedCount() const { return GetSelectedItemCount(); }
   long FirstSelected() const { return GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); }
   void SelectOnly(long row);
@@ -114,29 +112,22 @@ class BidListView : public wxListCtrl, public EngineObserver {
   void RunAccountDialog();
   // The account is in: the boxes it calls for, the first account dialog,
   // the engine's start.
-  void AccountLoaded(const ::Account& account, bool fileRead, bool passwordLost,
-                     const std::string& bidFileText);
-  void AccountSaved(const AccountSave& save);
+  void AccountLoaded(const EngineLink::AccountStart& start);
+  void AccountSaved(const EngineLink::AccountSaved& save);
   const Bid* BidAt(long row) const;
   std::vector<std::uint32_t> SelectedIds() const;
 
-  // EngineObserver: one wake-up at a time, however many snapshots come.
+  // One wake-up at a time, however many snapshots come.
   void EngineChanged() override;
+  void BidEventHappened(const BidEvent& event) override;
 
   Services& services_;
   SortOrder sort_;
   std::shared_ptr<const EngineSnapshot> snapshot_;
   std::atomic<bool> wakeUpSent_{false};
   std::uint32_t selectWhenShown_ = 0;  // a bid just added
-  std::unique_ptr<SnipeEngine> engine_;
-  // The keyring may wait on its unlock prompt: the account is loaded and
-  // saved on a thread of its own, and only when a session bus is known.
-  Keyring keyring_;
-  std::unique_ptr<KeyringThread> keyringThread_;
-  bool keyringAvailable_ = false;
-  bool passwordOutOfFile_ = false;  // it was in the keyring: never downgraded to the file
-  bool accountLoading_ = false;  // its unlock prompt may be open meanwhile
-  ::Account savedAccount_;  // whose keyring item a new account replaces
+  std::unique_ptr<EngineLink> link_;
+  bool accountLoading_ = false;  // the keyring's unlock prompt may be open meanwhile
   mutable wxItemAttr evenRow_;
   mutable wxItemAttr oddRow_;
   static bool firstCreation_;

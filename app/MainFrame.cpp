@@ -48,13 +48,13 @@ constexpr int kListFrame = 30;
 constexpr int kFirstListHeight = 300;
 }  // namespace
 
-MainFrame::MainFrame(Services& services)
+MainFrame::MainFrame(Services& services, const EngineLinkMaker& makeLink)
     : wxFrame(nullptr, wxID_ANY, "Quorrel", wxDefaultPosition, wxSize(760, 420)), services_(services) {
   SetIcons(Artwork::ProgramIcons());
   BuildMenus();
   BuildToolbar();
   BuildStatusBar();
-  list_ = new BidListView(this, services_);
+  list_ = new BidListView(this, services_, makeLink);
   list_->onBidEvent = [this](const BidEvent& event) { BidEventShown(event); };
   notifier_ = std::make_unique<DesktopNotifier>([this](std::uint32_t id) { ShowBid(id); });
   inhibitor_ = std::make_unique<SleepInhibitor>(SleepInhibitor::Events{
@@ -72,7 +72,7 @@ MainFrame::MainFrame(Services& services)
         event.localTime = wxGetUTCTimeUSec().GetValue();
         HistoryLog(services_.paths.LogsFolder() + HistoryLog::kFileName).Append(event);
       },
-      [this] { list_->Engine().RefreshWatching(); }});
+      [this] { list_->Link().RefreshWatching(); }});
 
   wxAcceleratorEntry keys[] = {{wxACCEL_NORMAL, WXK_DELETE, List::kDelete},
                                {wxACCEL_NORMAL, WXK_F5, List::kRefreshAll},
@@ -87,12 +87,21 @@ MainFrame::MainFrame(Services& services)
                        List::kAccount, List::kGoToPage, List::kHistory}) {
     Bind(wxEVT_MENU, [this](wxCommandEvent& event) { list_->RunCommand(event.GetId()); }, id);
   }
-  // Commands on one bid need exactly one selected row; Delete needs one or more.
-  for (const int id : {List::kEdit, List::kRefresh, List::kGoToPage, List::kHistory}) {
-    Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(list_->SelectedCount() == 1); }, id);
+  // Commands on one bid need exactly one selected row; Delete needs one or
+  // more. Those the engine carries out wait while it cannot be reached.
+  for (const int id : {List::kEdit, List::kRefresh, List::kHistory}) {
+    Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) {
+      event.Enable(list_->Link().Connected() && list_->SelectedCount() == 1);
+    }, id);
   }
-  Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(list_->SelectedCount() >= 1); },
-       List::kDelete);
+  Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(list_->SelectedCount() == 1); },
+       List::kGoToPage);
+  Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) {
+    event.Enable(list_->Link().Connected() && list_->SelectedCount() >= 1);
+  }, List::kDelete);
+  for (const int id : {List::kAdd, List::kRefreshAll, List::kAccount}) {
+    Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(list_->Link().Connected()); }, id);
+  }
   versionReceiver_ = std::make_shared<WxRequestReceiver>(
       [this](std::unique_ptr<SiteRequest> request) { VersionFileArrived(std::move(request)); });
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { CheckForUpdate(kReportFlag); }, kCheckUpdate);
@@ -264,7 +273,10 @@ void MainFrame::UpdateStatus() {
   wxString text = verified ? "Ready" : kNotVerified;
   const auto& due = list_->Shown().due;
   const std::string& saveFailure = list_->Shown().saveFailure;
-  if (!saveFailure.empty()) {
+  const bool connected = list_->Link().Connected();
+  if (!connected) {
+    text = kNotConnected;  // nothing else shown is current
+  } else if (!saveFailure.empty()) {
     text = FromSite(saveFailure);  // before all else: the user's bids are at stake
   } else if (verified && inhibitor_->Held() && due) {
     text = kKeepingAwake + WallClock(due->until, services_.clock.NowMicros());
@@ -275,7 +287,7 @@ void MainFrame::UpdateStatus() {
   statusSet_ = true;
   statusShown_ = text;
   SetStatusText(text, 1);
-  warning_->Show(!verified || !saveFailure.empty());
+  warning_->Show(!connected || !verified || !saveFailure.empty());
 }
 
 void MainFrame::KeepAwake() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/EngineLink.h"
 #include "store/ProgramSettings.h"
 
 #include <wx/frame.h>
@@ -44,9 +45,11 @@ class MainFrame : public wxFrame {
   static constexpr const char* kInTrayText = "Bids still due are placed from the tray. Quit from its menu or with Ctrl+Q.";
   static constexpr const char* kCannotKeepAwake =
       "Can't keep the computer awake while a bid is due. The bid's history says why.";
+  static constexpr const char* kNotConnected = "Not connected to the engine (trying again)";
   static constexpr const char* kCannotSaveSettings = "Can't save the settings: ";  // the cause
 
-  explicit MainFrame(Services& services);
+  // Without a maker, the engine runs inside this process.
+  explicit MainFrame(Services& services, const EngineLinkMaker& makeLink = {});
   ~MainFrame() override;
 
   // The logs folder, the bid list (account, bid file, timers), then the

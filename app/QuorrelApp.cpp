@@ -2,6 +2,9 @@
 
 #include "app/BidListView.h"
 #include "app/DisplayLoss.h"
+#include "app/RemoteEngineLink.h"
+#include "service/EngineConnection.h"
+#include "service/SocketPlace.h"
 #include "service/DataFolderLock.h"
 #include "service/EngineFiles.h"
 #include "app/DisplayServer.h"
@@ -26,6 +29,15 @@ constexpr std::chrono::seconds kPatience{20};
 // How long it waits for a copy of another session that uses the same bid
 // list: one that is ending is gone by then.
 constexpr std::chrono::seconds kDataPatience{5};
+
+// An engine that greets this program's protocol; one of another version is
+// left to the folder lock, which tells the user the list is in use.
+bool EngineAnswers(const std::string& socket) {
+  if (socket.empty()) return false;
+  EngineConnection probe;
+  std::string problem;
+  return probe.OpenLocal(socket, problem) && probe.Hello("quorrel", problem);
+}
 }  // namespace
 
 QuorrelApp::QuorrelApp() { DisplayServer::BeforeToolkit(QUORREL_APP_ID); }
@@ -43,17 +55,27 @@ bool QuorrelApp::OnInit() {
   }
   DataPaths paths = DataPaths::ForRunningProgram();
   paths.CreateFolders();  // for the lock on the first start; a failure is told once the window is up
-  // The settings may live apart from the bid list: both are the copy's own.
-  std::string problem;
-  if (!EngineFiles::ClaimFolders(paths, kDataPatience, dataLocks_, problem)) {
-    Refuse(problem);
-    return true;
+  // An engine of this bid list running on its own has the files: the
+  // window becomes its client and takes no lock.
+  EngineLinkMaker makeLink;
+  const std::string socket = SocketPlace::SocketPath(paths.DataFolder());
+  if (EngineAnswers(socket)) {
+    makeLink = [this, socket](EngineLinkObserver& observer) {
+      return std::make_unique<RemoteEngineLink>(socket, services_->servers, services_->ui, observer);
+    };
+  } else {
+    // The settings may live apart from the bid list: both are the copy's own.
+    std::string problem;
+    if (!EngineFiles::ClaimFolders(paths, kDataPatience, dataLocks_, problem)) {
+      Refuse(problem);
+      return true;
+    }
   }
   running_ = true;
   SetExitOnFrameDelete(true);
   services_ = std::make_unique<Services>(std::move(paths));
   ErrorReportDialog::SetPageFolder(services_->paths.LogsFolder());
-  frame_ = new MainFrame(*services_);
+  frame_ = new MainFrame(*services_, makeLink);
   frame_->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
     if (event.GetEventObject() == frame_) frame_ = nullptr;
     event.Skip();
@@ -82,7 +104,7 @@ bool QuorrelApp::OnInit() {
 void QuorrelApp::SaveAtOnce() {
   if (frame_ == nullptr) return;
   frame_->SaveSettings(false);
-  frame_->List().Engine().Stop();  // the bid list is saved as it stops
+  frame_->List().Link().Stop();  // the bid list is saved as it stops
 }
 
 // A generic box: the end signals can close it.

@@ -5,6 +5,8 @@
 #include "bids/BidStatus.h"
 #include "engine/BidEvent.h"
 
+#include <cstdint>
+
 namespace Protocol {
 
 using nlohmann::json;
@@ -29,7 +31,50 @@ json BidJson(const Bid& bid) {
           {"status", StatusText(bid.status)},
           {"secondsLeft", bid.secondsLeft},
           {"note", bid.note},
-          {"cells", cells}};
+          {"cells", cells},
+          // "Waiting" is two states, and the icon tells a stale read.
+          {"statusCode", static_cast<std::uint32_t>(bid.status)},
+          {"fresh", bid.dataFresh}};
+}
+
+bool BidFromJson(const json& in, Bid& bid) {
+  if (!in.is_object()) return false;
+  const auto isText = [&](const char* key) { return in.contains(key) && in[key].is_string(); };
+  for (const char* key : {"group", "title", "currentBid", "highBidder", "note"}) {
+    if (!isText(key)) return false;
+  }
+  if (!in.contains("item") || !in["item"].is_number_unsigned() || !in.contains("maxBid") ||
+      !in["maxBid"].is_number() || !in.contains("margin") || !in["margin"].is_number_integer() ||
+      !in.contains("secondsLeft") || !in["secondsLeft"].is_number_integer()) {
+    return false;
+  }
+  const auto item = in["item"].get<std::uint64_t>();
+  const auto margin = in["margin"].get<std::int64_t>();
+  const auto secondsLeft = in["secondsLeft"].get<std::int64_t>();
+  if (item > UINT32_MAX || margin < 1 || margin > INT32_MAX || secondsLeft < INT32_MIN || secondsLeft > INT32_MAX) return false;
+  BidStatus status = BidStatus::Unknown;
+  if (in.contains("statusCode")) {
+    if (!in["statusCode"].is_number_unsigned() ||
+        in["statusCode"].get<std::uint64_t>() > static_cast<std::uint32_t>(BidStatus::Cancelled)) {
+      return false;
+    }
+    status = static_cast<BidStatus>(in["statusCode"].get<std::uint32_t>());
+  }
+  Bid read = bid;
+  if (!read.SetItem(static_cast<std::uint32_t>(item)) || !read.SetMaxBid(in["maxBid"].get<float>()) ||
+      !read.SetMargin(static_cast<std::int32_t>(margin))) {
+    return false;
+  }
+  read.group = in["group"].get<std::string>();
+  read.title = in["title"].get<std::string>();
+  read.currentBid = in["currentBid"].get<std::string>();
+  read.highBidder = in["highBidder"].get<std::string>();
+  read.note = in["note"].get<std::string>();
+  read.secondsLeft = static_cast<std::int32_t>(secondsLeft);
+  read.status = status;
+  read.dataFresh = in.contains("fresh") && in["fresh"].is_boolean() && in["fresh"].get<bool>();
+  bid = std::move(read);
+  return true;
 }
 
 json EventJson(const BidEvent& event) {

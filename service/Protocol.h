@@ -24,6 +24,10 @@ constexpr std::size_t kMaxEngineLine = 64 * 1024 * 1024;
 std::string Line(const nlohmann::json& message);
 
 nlohmann::json BidJson(const Bid& bid);
+// A client's copy of the engine's bid: the user's fields and the last
+// read's, into `bid`, which keeps its own id. False, leaving `bid` as it
+// was, when a field is missing, of the wrong type or out of range.
+bool BidFromJson(const nlohmann::json& json, Bid& bid);
 nlohmann::json EventJson(const BidEvent& event);
 
 // The engine's side of the hello, and the client's.

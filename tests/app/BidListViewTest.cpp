@@ -51,14 +51,14 @@ class BidListViewTest : public testing::Test {
   // The engine has taken every command so far, saved the list, and the
   // window shows it.
   void Sync() {
-    view_->Engine().WaitForSaves();
+    EmbeddedEngine(*view_).WaitForSaves();
     view_->ShowSnapshot();
   }
   void AddBid(std::uint32_t item, BidStatus status, std::int32_t secondsLeft, const char* title = "") {
     Bid bid;
     bid.SetItem(item);
     view_->AddBid(bid, false);
-    view_->Engine().Call([&](BidList& list) {
+    EmbeddedEngine(*view_).Call([&](BidList& list) {
       Bid& listed = *list.FindBidById(bid.Id());
       listed.status = status;
       listed.secondsLeft = secondsLeft;
@@ -469,7 +469,7 @@ TEST_F(BidListViewTest, StatusBarSaysWhetherTheAccountIsVerified) {
   wxIdleEvent idle;
   frame_->ProcessWindowEvent(idle);
   EXPECT_EQ(frame_->GetStatusBar()->GetStatusText(1), MainFrame::kNotVerified);
-  view_->Engine().Call([](BidList& list) { list.AccountRecord().SetVerified(true); });
+  EmbeddedEngine(*view_).Call([](BidList& list) { list.AccountRecord().SetVerified(true); });
   view_->ShowSnapshot();
   frame_->ProcessWindowEvent(idle);
   EXPECT_EQ(frame_->GetStatusBar()->GetStatusText(1), "Ready");

@@ -171,7 +171,7 @@ TEST_F(SleepLock, WatchingBidsReadAgainOnResume) {
   const Bid* endedBid = BidOf(ended);
   ASSERT_NE(endedBid, nullptr);
   const std::uint32_t endedId = endedBid->Id();
-  frame_->List().Engine().Call([&](BidList& list) { list.FindBidById(endedId)->status = BidStatus::Ended; });
+  EmbeddedEngine(frame_->List()).Call([&](BidList& list) { list.FindBidById(endedId)->status = BidStatus::Ended; });
   ASSERT_TRUE(RunUntil([&] { return StatusOf(running) == BidStatus::Watching; }, 5s));
   RunUntil([] { return false; }, 500ms);
   const std::size_t before = Reads(running), endedBefore = Reads(ended);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "app/BidListView.h"
+#include "app/EmbeddedEngineLink.h"
+
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/combobox.h>
@@ -95,4 +98,10 @@ inline bool PumpUntil(const std::function<bool()>& done,
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+// The engine a window runs inside itself, for tests that set bids up or
+// wait for the bid file.
+inline SnipeEngine& EmbeddedEngine(BidListView& view) {
+  return dynamic_cast<EmbeddedEngineLink&>(view.Link()).Engine();
 }

@@ -6,6 +6,7 @@
 #include "site/ServerList.h"
 #include "store/BidFile.h"
 #include "store/XmlDocument.h"
+#include "service/EngineProcess.h"
 #include "support/PracticeSiteFixture.h"
 #include "support/PrivateBus.h"
 #include "support/ProgramFolder.h"
@@ -437,6 +438,39 @@ TEST_F(ProgramTest, AHungSessionBusDoesNotHoldTheStart) {
   EXPECT_LE(late, 1.0);
   program.Signal(SIGTERM);
   EXPECT_EQ(program.WaitForExit(15s), std::optional<int>(0));
+}
+
+// With the bid list's engine running on its own, the window started is its
+// client: no second engine, no box, the engine's client count grows; the
+// window closed, the engine goes on and commits the bid on its margin.
+TEST_F(ProgramTest, AttachesToARunningEngineAndLeavesItTheBids) {
+  engine_process::PrepareFolder(folder_);
+  const auto clients = [&] {
+    const std::string out = engine_process::Cli(folder_, {"status"}).out;
+    const std::size_t at = out.find("clients\t");
+    return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 8);
+  };
+  const std::int64_t end = site_->SiteNow() + 25;
+  const std::uint32_t item = site_->AddAuction("Clock", end - site_->SiteNow(), 5.0, "rival");
+  engine_process::Process engine(folder_.Folder(), "quorrel-engine", {});
+  ASSERT_TRUE(WaitFor([&] { return clients() >= 0; }, 20s)) << engine.Err();
+  ASSERT_EQ(engine_process::Cli(folder_, {"add", std::to_string(item), "20", "--margin", "4"}).code, 0);
+  const int alone = clients();
+
+  Program program(folder_.Folder(), {{"XDG_RUNTIME_DIR", engine_process::RuntimeFolder(folder_)}});
+  EXPECT_TRUE(WaitFor([&] { return clients() == alone + 1; }, 20s)) << "the window did not attach";
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.WaitForExit(15s), std::optional<int>(0));
+  EXPECT_FALSE(engine.WaitForExit(0ms)) << "the window's end ended the engine";
+
+  std::this_thread::sleep_for(std::chrono::seconds(std::max<std::int64_t>(0, end - site_->SiteNow() + 2)));
+  const auto commits = Logged("/ws/AcceptBid");
+  ASSERT_EQ(commits.size(), 1u);
+  const double late = (LocalMs(commits[0]) - (end - 4) * 1000) / 1000.0;
+  EXPECT_GE(late, -2.0);
+  EXPECT_LE(late, 1.0);
+  engine.Signal(SIGTERM);
+  EXPECT_EQ(engine.WaitForExit(5s), std::optional<int>(0));
 }
 
 // A second start finds the running copy, which answers; it ends at once

@@ -1,0 +1,254 @@
+#include "app/RemoteEngineLink.h"
+
+#include "service/EngineConnection.h"
+#include "service/Protocol.h"
+
+#include <chrono>
+
+using nlohmann::json;
+
+namespace {
+constexpr const char* kClient = "quorrel";
+// How often the thread looks at its commands and its end while the engine
+// is quiet, and how long it waits between attempts to reach it.
+constexpr int kPollMs = 50;
+constexpr auto kRetry = std::chrono::milliseconds(500);
+}  // namespace
+
+RemoteEngineLink::RemoteEngineLink(std::string socketPath, const ServerList& servers, UserInterface& ui,
+                                   EngineLinkObserver& observer)
+    : socketPath_(std::move(socketPath)),
+      servers_(servers),
+      ui_(ui),
+      observer_(observer),
+      snapshot_(std::make_shared<const EngineSnapshot>()) {
+  thread_ = std::thread([this] { Run(); });
+}
+
+RemoteEngineLink::~RemoteEngineLink() { Stop(); }
+
+void RemoteEngineLink::Stop() {
+  stopping_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+// The engine has loaded its own files: there is nothing for the window to
+// tell, and no account dialog to open first.
+bool RemoteEngineLink::Load(AccountStart& now, std::function<void(const AccountStart&)>) {
+  std::lock_guard lock(mutex_);
+  now.account = account_;
+  now.askIfIncomplete = false;
+  return true;
+}
+
+void RemoteEngineLink::Command(json command) {
+  if (!connected_) return;
+  command["type"] = "command";
+  std::lock_guard lock(mutex_);
+  outgoing_.push_back(std::move(command));
+}
+
+std::uint32_t RemoteEngineLink::EngineId(std::uint32_t localId) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [engineId, bid] : bids_) {
+    if (bid.Id() == localId) return engineId;
+  }
+  return 0;
+}
+
+void RemoteEngineLink::AddBid(const Bid& bid, bool) {
+  Command({{"command", "add"}, {"item", bid.Item()}, {"maxBid", bid.MaxBid()}, {"margin", bid.Margin()},
+           {"group", bid.group}});
+}
+
+void RemoteEngineLink::EditBid(std::uint32_t id, std::uint32_t item, float maxBid, std::int32_t margin,
+                               const std::string& group) {
+  if (const std::uint32_t engineId = EngineId(id)) {
+    Command({{"command", "edit"}, {"bidId", engineId}, {"newItem", item}, {"maxBid", maxBid}, {"margin", margin},
+             {"group", group}});
+  }
+}
+
+void RemoteEngineLink::DeleteBids(const std::vector<std::uint32_t>& ids) {
+  for (const std::uint32_t id : ids) {
+    if (const std::uint32_t engineId = EngineId(id)) Command({{"command", "delete"}, {"bidId", engineId}});
+  }
+}
+
+void RemoteEngineLink::Refresh(std::uint32_t id) {
+  if (const std::uint32_t engineId = EngineId(id)) Command({{"command", "refresh"}, {"bidId", engineId}});
+}
+
+// The engine never sends the password: an empty one is the dialog's blank
+// field, and sent, it would replace the one the engine keeps.
+void RemoteEngineLink::SetAccount(const ::Account& account, std::function<void(const AccountSaved&)> done) {
+  if (account.Password().empty()) {
+    done(AccountSaved{false, false, false});
+    return;
+  }
+  Command({{"command", "account"},
+           {"userId", account.UserId()},
+           {"password", account.Password()},
+           {"location", account.Profile().name}});
+  AccountSaved saved;
+  saved.saved = connected_;
+  done(saved);
+}
+
+// The engine keeps no default margin of the window's: the next Add
+// dialog offers it all the same.
+void RemoteEngineLink::SetDefaultMargin(std::int32_t margin) {
+  std::lock_guard lock(mutex_);
+  defaultMargin_ = margin;
+  Publish();
+}
+
+void RemoteEngineLink::SetSort(const SortOrder& order) {
+  Command({{"command", "sort"}, {"column", order.Column()}, {"order", order.Order()}});
+}
+
+std::shared_ptr<const EngineSnapshot> RemoteEngineLink::Snapshot() const {
+  std::lock_guard lock(mutex_);
+  return snapshot_;
+}
+
+// A connection of its own: the window asks seldom, and waits for it.
+std::vector<HistoryLog::Line> RemoteEngineLink::HistoryLines(std::uint32_t item) const {
+  std::vector<HistoryLog::Line> lines;
+  EngineConnection connection;
+  std::string problem;
+  if (!connection.OpenLocal(socketPath_, problem) || !connection.Hello(kClient, problem)) return lines;
+  const auto reply = connection.Call({{"type", "command"}, {"command", "history"}, {"item", item}}, problem);
+  if (!reply || !reply->value("ok", false) || !reply->contains("lines") || !(*reply)["lines"].is_array()) {
+    return lines;
+  }
+  for (const json& line : (*reply)["lines"]) {
+    if (!line.is_string()) continue;
+    std::vector<std::string> fields(1);
+    for (const char c : line.get<std::string>()) {
+      if (c == '\t' && fields.size() < 5) {
+        fields.emplace_back();
+      } else {
+        fields.back() += c;
+      }
+    }
+    if (fields.size() == 5) lines.push_back({fields[0], fields[1], fields[2], fields[3], fields[4]});
+  }
+  return lines;
+}
+
+void RemoteEngineLink::Run() {
+  while (!stopping_) {
+    EngineConnection connection;
+    std::string problem;
+    if (!connection.OpenLocal(socketPath_, problem) || !connection.Hello(kClient, problem)) {
+      for (auto waited = std::chrono::milliseconds(0); waited < kRetry && !stopping_; waited += std::chrono::milliseconds(kPollMs)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+      }
+      continue;
+    }
+    bool attached = false;
+    while (!stopping_) {
+      std::deque<json> sending;
+      {
+        std::lock_guard lock(mutex_);
+        sending.swap(outgoing_);
+      }
+      bool sent = true;
+      for (json& command : sending) sent = sent && connection.Send(command);
+      if (!sent) break;
+      const auto message = connection.Receive(kPollMs, problem);
+      if (!message) {
+        if (problem == "The engine did not answer in time.") continue;
+        break;
+      }
+      const std::string type = message->value("type", "");
+      if (type == "state") {
+        TakeState(*message);
+        if (!attached) connected_ = attached = true;
+        observer_.EngineChanged();
+      } else if (type == "event" && attached) {
+        const std::string kind = message->value("event", "");
+        if (kind == "notice") {
+          ui_.PostErrorBox(message->value("text", ""));
+        } else if (kind == "report") {
+          ui_.PostErrorReport(message->value("cause", ""), message->value("page", ""), [] {});
+        } else {
+          TakeEvent(*message);
+          observer_.EngineChanged();
+        }
+      }
+    }
+    connected_ = false;
+    {
+      std::lock_guard lock(mutex_);
+      outgoing_.clear();
+      Publish();
+    }
+    observer_.EngineChanged();
+  }
+}
+
+void RemoteEngineLink::TakeState(const json& state) {
+  std::lock_guard lock(mutex_);
+  std::map<std::uint32_t, Bid> bids;
+  order_.clear();
+  if (state.contains("bids") && state["bids"].is_array()) {
+    for (const json& entry : state["bids"]) {
+      const std::uint32_t engineId = entry.value("id", 0u);
+      auto known = bids_.find(engineId);
+      Bid bid = known != bids_.end() ? known->second : Bid();
+      if (engineId == 0 || !Protocol::BidFromJson(entry, bid)) continue;
+      bids.emplace(engineId, bid);
+      order_.push_back(engineId);
+    }
+  }
+  bids_ = std::move(bids);
+  if (state.contains("account")) {
+    const json& account = state["account"];
+    account_.SetAccount(servers_, account.value("userId", ""), "", account.value("location", ""));
+    account_.SetVerified(account.value("verified", false));
+  }
+  defaultMargin_ = state.value("defaultMargin", defaultMargin_);
+  Publish();
+}
+
+void RemoteEngineLink::TakeEvent(const json& message) {
+  std::lock_guard lock(mutex_);
+  const std::string kind = message.value("event", "");
+  if (kind == "bid" && message.contains("bid")) {
+    const std::uint32_t engineId = message["bid"].value("id", 0u);
+    auto known = bids_.find(engineId);
+    Bid bid = known != bids_.end() ? known->second : Bid();
+    if (engineId != 0 && Protocol::BidFromJson(message["bid"], bid)) {
+      if (known == bids_.end()) order_.push_back(engineId);
+      bids_.insert_or_assign(engineId, bid);
+    }
+  } else if (kind == "removed") {
+    const std::uint32_t engineId = message.value("bidId", 0u);
+    bids_.erase(engineId);
+    std::erase(order_, engineId);
+  } else if (kind == "order" && message.contains("ids") && message["ids"].is_array()) {
+    std::vector<std::uint32_t> order;
+    for (const json& id : message["ids"]) {
+      if (id.is_number_unsigned() && bids_.count(id.get<std::uint32_t>()) != 0) order.push_back(id.get<std::uint32_t>());
+    }
+    order_ = std::move(order);
+  } else if (kind == "account" && message.contains("account")) {
+    const json& account = message["account"];
+    account_.SetAccount(servers_, account.value("userId", ""), "", account.value("location", ""));
+    account_.SetVerified(account.value("verified", false));
+  }
+  Publish();
+}
+
+void RemoteEngineLink::Publish() {
+  auto next = std::make_shared<EngineSnapshot>();
+  for (const std::uint32_t engineId : order_) {
+    if (auto found = bids_.find(engineId); found != bids_.end()) next->rows.push_back(found->second);
+  }
+  next->account = account_;
+  next->defaultMargin = defaultMargin_;
+  next->revision = ++revision_;
+  snapshot_ = std::move(next);
+}

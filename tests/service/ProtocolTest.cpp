@@ -1,0 +1,85 @@
+#include "service/Protocol.h"
+
+#include "bids/Bid.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+Bid Sample(BidStatus status, bool fresh) {
+  Bid bid;
+  bid.SetItem(4000123456u);
+  bid.SetMaxBid(12.5f);
+  bid.SetMargin(7);
+  bid.group = "lenses";
+  bid.title = "Zeiss 50mm";
+  bid.currentBid = "EUR 9.00";
+  bid.highBidder = "rival";
+  bid.note = "check mount";
+  bid.secondsLeft = 93;
+  bid.status = status;
+  bid.dataFresh = fresh;
+  return bid;
+}
+
+// A client's copy must show what the engine's shows: every column's text
+// and both icons, for each state, including the two that read "Waiting".
+TEST(BidFromJson, ClientCopyShowsWhatTheEngineShows) {
+  for (const BidStatus status : {BidStatus::Unknown, BidStatus::Watching, BidStatus::BidPlaced,
+                                 BidStatus::AwaitingResult, BidStatus::Won, BidStatus::Cancelled}) {
+    for (const bool fresh : {true, false}) {
+      const Bid sent = Sample(status, fresh);
+      const nlohmann::json wire = Protocol::BidJson(sent);
+      Bid copy;
+      const std::uint32_t ownId = copy.Id();
+      ASSERT_TRUE(Protocol::BidFromJson(nlohmann::json::parse(wire.dump()), copy)) << wire.dump();
+      EXPECT_EQ(copy.Id(), ownId) << "the client's bid keeps its own id";
+      EXPECT_EQ(Protocol::BidJson(copy)["cells"], wire["cells"]) << StatusText(status);
+      EXPECT_EQ(copy.status, status);
+      EXPECT_EQ(copy.dataFresh, fresh);
+      EXPECT_EQ(copy.highBidder, "rival");
+    }
+  }
+}
+
+// What a peer of this protocol must never send: refused whole, and the
+// client's bid stays as it was.
+TEST(BidFromJson, RefusesBadFieldsAndKeepsTheBid) {
+  const nlohmann::json good = Protocol::BidJson(Sample(BidStatus::Watching, true));
+  const struct {
+    const char* why;
+    const char* field;
+    nlohmann::json value;
+  } cases[] = {
+      {"item 0", "item", 0},
+      {"item beyond 32 bits", "item", 4294967296ull},
+      {"negative item", "item", -5},
+      {"item as text", "item", "123"},
+      {"negative maximum", "maxBid", -1.0},
+      {"margin below a second", "margin", 0},
+      {"margin beyond 32 bits", "margin", 3000000000ll},
+      {"margin that wraps to a valid one", "margin", -4294967266ll},
+      {"title not text", "title", 5},
+      {"status beyond the known", "statusCode", 99},
+      {"seconds as text", "secondsLeft", "10"},
+  };
+  for (const auto& c : cases) {
+    nlohmann::json bad = good;
+    bad[c.field] = c.value;
+    Bid kept = Sample(BidStatus::Ended, false);
+    kept.title = "before";
+    EXPECT_FALSE(Protocol::BidFromJson(bad, kept)) << c.why;
+    EXPECT_EQ(kept.title, "before") << c.why;
+    EXPECT_EQ(kept.status, BidStatus::Ended) << c.why;
+  }
+  for (const char* missing : {"item", "maxBid", "note", "secondsLeft"}) {
+    nlohmann::json bad = good;
+    bad.erase(missing);
+    Bid kept;
+    EXPECT_FALSE(Protocol::BidFromJson(bad, kept)) << missing;
+  }
+  Bid kept;
+  EXPECT_FALSE(Protocol::BidFromJson(nlohmann::json::array(), kept));
+}
+
+}  // namespace
