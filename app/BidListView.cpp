@@ -15,11 +15,7 @@
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <set>
-#include <thread>
 
 #include <algorithm>
 #include <vector>

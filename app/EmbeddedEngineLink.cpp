@@ -2,13 +2,11 @@
 
 #include "app/Services.h"
 #include "keyring/AccountStore.h"
+#include "keyring/KeyringPatience.h"
 #include "service/EngineFiles.h"
 #include "store/BidFile.h"
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 EmbeddedEngineLink::EmbeddedEngineLink(Services& services, EngineLinkObserver& observer)
     : services_(services), observer_(observer) {
@@ -32,20 +30,10 @@ void EmbeddedEngineLink::Stop() {
   // A save under way ends first; no answer comes after. A keyring that
   // does not answer (a hung bus, a prompt nobody sees) is given up on
   // after a while: the end must still come.
-  std::mutex lock;
-  std::condition_variable joined;
-  bool done = false;
-  std::thread patience([&] {
-    std::unique_lock<std::mutex> guard(lock);
-    if (!joined.wait_for(guard, std::chrono::seconds(2), [&] { return done; })) keyring_.Cancel();
-  });
-  keyringThread_.reset();
   {
-    std::lock_guard<std::mutex> guard(lock);
-    done = true;
+    const KeyringPatience patience(keyring_, std::chrono::seconds(2));
+    keyringThread_.reset();
   }
-  joined.notify_all();
-  patience.join();
   engine_->Stop();
 }
 

@@ -3,12 +3,10 @@
 #include "engine/SnipeEngine.h"
 #include "keyring/AccountStore.h"
 #include "keyring/Keyring.h"
+#include "keyring/KeyringPatience.h"
 #include "site/DataPaths.h"
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 namespace EngineFiles {
 
@@ -49,21 +47,8 @@ bool LoadAccount(const DataPaths& paths, const ServerList& servers, Account& acc
       AccountSources::FromEnvironment(paths.PathOf(DataPaths::AccountFileName), keyring);
   // A bus that never answers must not keep the engine from starting: past
   // the patience, the keyring gives up and the file's account stands.
-  std::mutex lock;
-  std::condition_variable loaded;
-  bool done = false;
-  std::thread patience([&] {
-    std::unique_lock<std::mutex> guard(lock);
-    if (!loaded.wait_for(guard, std::chrono::seconds(10), [&] { return done; })) keyring.Cancel();
-  });
-  const bool read = ::LoadAccount(sources, servers, account).fileRead;
-  {
-    std::lock_guard<std::mutex> guard(lock);
-    done = true;
-  }
-  loaded.notify_all();
-  patience.join();
-  return read;
+  const KeyringPatience patience(keyring, std::chrono::seconds(10));
+  return ::LoadAccount(sources, servers, account).fileRead;
 }
 
 Loaded Load(SnipeEngine& engine, const DataPaths& paths, const ServerList& servers) {
