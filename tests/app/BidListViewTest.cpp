@@ -321,10 +321,10 @@ TEST_F(BidListViewTest, CloseWithBidsDueAsksFirst) {
   EXPECT_EQ(boxes_.boxes.size(), 2u);
   EXPECT_FALSE(frame_->IsBeingDeleted());
 
-  view_->Engine().DeleteBids({view_->Shown().rows[0].Id()});
+  view_->Link().DeleteBids({view_->Shown().rows[0].Id()});
   Sync();
   EXPECT_EQ(frame_->DueQuestion().value_or("").rfind("1 bid is still due (at ", 0), 0u);
-  view_->Engine().DeleteBids({view_->Shown().rows[0].Id()});
+  view_->Link().DeleteBids({view_->Shown().rows[0].Id()});
   Sync();
   ASSERT_EQ(view_->Shown().rows.size(), 1u);
   EXPECT_FALSE(frame_->DueQuestion().has_value()) << "a won bid is due no more";
@@ -695,7 +695,7 @@ TEST_F(BidListViewAgainstSite, RefreshAllLeavesFinishedBidsAlone) {
   };
   ASSERT_TRUE(PumpUntil(fresh, std::chrono::seconds(15))) << "the start's reads";
   // As they ended in an earlier run.
-  view.Engine().Call([&](BidList& list) {
+  EmbeddedEngine(view).Call([&](BidList& list) {
     for (const auto& [item, status] : finished) {
       for (std::size_t row = 0; row < list.RowCount(); ++row) {
         Bid& bid = *list.BidAt(row);
