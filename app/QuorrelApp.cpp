@@ -53,6 +53,10 @@ bool QuorrelApp::OnInit() {
     case SingleInstance::Start::kRefused: Refuse(instance_->Problem()); return true;
     case SingleInstance::Start::kRun: break;
   }
+  // Heard from here on, and acted on once the loop runs: an end asked for
+  // while the window is still being made (an attaching window's engine
+  // probe already counts as a client) must still save and exit cleanly.
+  signals_ = std::make_unique<EndSignals>([this] { End(); });
   DataPaths paths = DataPaths::ForRunningProgram();
   paths.CreateFolders();  // for the lock on the first start; a failure is told once the window is up
   // An engine of this bid list running on its own has the files: the
@@ -96,7 +100,6 @@ bool QuorrelApp::OnInit() {
     frame_->RestoreFromTray();
     DisplayServer::Present(*frame_, token);
   });
-  signals_ = std::make_unique<EndSignals>([this] { End(); });
   SaveWhenTheDisplayIsLost([this] { SaveAtOnce(); });
   return true;
 }
@@ -110,7 +113,7 @@ void QuorrelApp::SaveAtOnce() {
 // A generic box: the end signals can close it.
 void QuorrelApp::Refuse(const std::string& problem) {
   exitCode_ = 1;
-  signals_ = std::make_unique<EndSignals>([this] { End(); });
+  if (!signals_) signals_ = std::make_unique<EndSignals>([this] { End(); });
   wxGenericMessageDialog box(nullptr, FromSite(problem), "Quorrel error", wxOK | wxICON_EXCLAMATION);
   box.ShowModal();
 }

@@ -107,11 +107,12 @@ TEST_F(TrayWindowTest, ItemRestoresAndExits) {
   ASSERT_TRUE(PanelCalls("/MenuBar", "com.canonical.dbusmenu.Event", "1 clicked '<0>' 0"));
   EXPECT_TRUE(RunUntil([&] { return frame_->IsShown(); }, 5s)) << "Restore";
 
-  // Vetoed here, so that the fixture keeps its window.
+  // Not passed on, so that the fixture keeps its window (Exit asks as
+  // File > Quit does, and with no bid due closes without a veto).
   bool closing = false;
   frame_->Bind(wxEVT_CLOSE_WINDOW, [&](wxCloseEvent& event) {
     closing = true;
-    event.Veto();
+    if (event.CanVeto()) event.Veto();
   });
   ASSERT_TRUE(PanelCalls("/MenuBar", "com.canonical.dbusmenu.Event", "3 clicked '<0>' 0"));
   EXPECT_TRUE(RunUntil([&] { return closing; }, 5s)) << "Exit";
