@@ -21,7 +21,11 @@ class XScreen {
     int x = 0, y = 0, width = 0, height = 0;
   };
 
-  XScreen() : display_(XOpenDisplay(nullptr)) {}
+  // Windows come and go while the tests look at them (a tray icon shown
+  // and hidden, a dialog closing): a window gone between the listing and
+  // the question is not a fault, and Xlib's default handler would end the
+  // test process over it.
+  XScreen() : display_(XOpenDisplay(nullptr)) { XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }); }
   ~XScreen() {
     if (display_ != nullptr) XCloseDisplay(display_);
   }

@@ -66,16 +66,28 @@ class PrivateBus {
   // or the session bus for it, logging the calls it gets to `log`; true
   // once `name` is owned.
   bool Mock(const std::string& templ, const std::string& name, bool system, const std::string& log) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::setenv(system ? "DBUS_SYSTEM_BUS_ADDRESS" : "DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
-      ::execl("/usr/bin/python3", "python3", "-m", "dbusmock", "-t", templ.c_str(),
-              system ? "--system" : "--session", "-l", log.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+    const auto start = [&] {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::setenv(system ? "DBUS_SYSTEM_BUS_ADDRESS" : "DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+        ::execl("/usr/bin/python3", "python3", "-m", "dbusmock", "-t", templ.c_str(),
+                system ? "--system" : "--session", "-l", log.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
+      return pid;
+    };
+    pid_t pid = start();
     mocks_.push_back(pid);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int restarts = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < end) {
+      // A mock that died before taking its name (seen once on a loaded
+      // machine) is started again rather than waited for in vain.
+      int status = 0;
+      if (pid > 0 && ::waitpid(pid, &status, WNOHANG) == pid && restarts++ < 2) {
+        pid = start();
+        mocks_.back() = pid;
+      }
       if (Call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "'" + name + "'")
               .find("true") != std::string::npos) {
         return true;
