@@ -4,6 +4,8 @@
 
 #include "bids/BidOptions.h"
 #include "keyring/AccountStore.h"
+#include "keyring/Keyring.h"
+#include "keyring/KeyringPatience.h"
 #include "engine/HistoryLog.h"
 #include "service/Protocol.h"
 #include "site/AccountFile.h"
@@ -13,6 +15,7 @@
 #include "store/TextNumbers.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -485,9 +488,18 @@ json EngineServer::Command(const json& message) {
       return Refusal("No such location in " + std::string(DataPaths::ServersFileName) + ".");
     }
     engine.SetAccount(account);
-    if (!SaveAccountFile(context_.paths.PathOf(DataPaths::AccountFileName), account)) {
-      return Refusal("Error: Can't save account settings.");
-    }
+    // Where the window would keep it: the keyring when one answers (given
+    // a while, then given up), and never the file for a password that was
+    // in the keyring.
+    const std::string file = context_.paths.PathOf(DataPaths::AccountFileName);
+    Account stored;
+    bool inKeyring = false;
+    (void)LoadAccountFile(file, context_.servers, stored, &inKeyring);
+    Keyring keyring;
+    const KeyringPatience patience(keyring, std::chrono::seconds(10));
+    const AccountSave save = SaveAccount(AccountSources::FromEnvironment(file, keyring), account,
+                                         now->account, !inKeyring);
+    if (!save.saved) return Refusal("Error: Can't save account settings.");
     if (context_.accountSet) context_.accountSet();
     return {{"ok", true}};
   }
