@@ -173,17 +173,11 @@ bool Placement::FetchKey(std::string& key, std::string& error) {
       outOfTime = true;
       break;
     }
-    ExchangeOptions options;
-    options.waitForBox = false;
+    ExchangeOptions options = LaneOptions(profile, error);
     options.deadline = std::chrono::milliseconds(std::max<std::int64_t>(1, left / 1000));
     Report exchanged = NewReport(Report::SetupAnswered);
     exchanged.attempt = attempt + 1;
     options.timing = &exchanged.timing;
-    options.abandon = &abandon_;
-    options.caFile = profile.ca_file;
-    options.userAgent = profile.useragent;
-    options.error = &error;
-    options.lane = Lane();
     Report sent = NewReport(Report::SetupSent);
     sent.attempt = attempt + 1;
     reports_(sent);
@@ -221,6 +215,19 @@ bool Placement::FetchKey(std::string& key, std::string& error) {
     error = "No time left for the bid setup";
   }
   return false;
+}
+
+// The setup and the commit go alike: on the bid's own lane, with the
+// profile's authority and agent, giving up with the placement, no box.
+ExchangeOptions Placement::LaneOptions(const ServerProfile& profile, std::string& error) const {
+  ExchangeOptions options;
+  options.waitForBox = false;
+  options.abandon = &abandon_;
+  options.caFile = profile.ca_file;
+  options.userAgent = profile.useragent;
+  options.error = &error;
+  options.lane = Lane();
+  return options;
 }
 
 void Placement::KeepLaneOpen() {
@@ -272,14 +279,8 @@ void Placement::Run() {
       reports_(sent);
       commit.bid.bidKey = key;  // expanded only now, so that %[BIDKEY] gives the key
       const ServerProfile& profile = commit.account.Profile();
-      ExchangeOptions options;
-      options.waitForBox = false;
+      ExchangeOptions options = LaneOptions(profile, error);
       options.deadline = kCommitDeadline;
-      options.abandon = &abandon_;
-      options.caFile = profile.ca_file;
-      options.userAgent = profile.useragent;
-      options.error = &error;
-      options.lane = Lane();
       Report exchanged = NewReport(Report::CommitAnswered);
       exchanged.maxBid = sent.maxBid;
       exchanged.margin = sent.margin;

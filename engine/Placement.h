@@ -15,6 +15,7 @@
 #include <thread>
 
 class HttpClient;
+struct ExchangeOptions;
 class LocalClock;
 class UserInterface;
 
@@ -119,6 +120,7 @@ class Placement {
   // still costs half a round trip. Never past the moment.
   void KeepLaneOpen();
   std::string Lane() const;
+  ExchangeOptions LaneOptions(const ServerProfile& profile, std::string& error) const;
   void PauseBeforeRetry();
   Report NewReport(Report::Kind kind) const;
 
