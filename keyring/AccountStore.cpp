@@ -102,7 +102,10 @@ AccountSave SaveAccount(const AccountSources& sources, const Account& account, c
                : held    ? PasswordPlace::Lost
                          : (account.Password().empty() ? PasswordPlace::None : PasswordPlace::File);
   if (!save.saved) return save;
-  const bool sameItem = inKeyring && previous.Profile().name == location && previous.UserId() == account.UserId();
+  // A password held back still leaves the file naming the keyring's item,
+  // so that item stays even when this store was refused.
+  const bool sameItem =
+      (inKeyring || held) && previous.Profile().name == location && previous.UserId() == account.UserId();
   if (sources.keyring != nullptr && !sameItem && !previous.UserId().empty()) {
     // The file no longer points at the old item; a failure leaves it behind.
     (void)sources.keyring->Remove(previous.Profile().name, previous.UserId());
