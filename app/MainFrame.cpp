@@ -7,7 +7,7 @@
 #include "app/AboutBox.h"
 #include "app/BidNotice.h"
 #include "app/DesktopNotifier.h"
-#include "app/SleepInhibitor.h"
+#include "power/SleepInhibitor.h"
 #include "app/OptionsDialog.h"
 #include "app/UpgradeDialog.h"
 #include "app/WxRequestReceiver.h"

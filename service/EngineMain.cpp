@@ -4,7 +4,7 @@
 // and ends, saving the list, on SIGTERM or SIGINT. The main thread runs
 // GLib's loop, for the signals and logind; the engine and the socket have
 // threads of their own.
-#include "app/SleepInhibitor.h"
+#include "power/SleepInhibitor.h"
 #include "bids/ListLayout.h"
 #include "bids/SettingsExtras.h"
 #include "engine/HistoryLog.h"

@@ -1,4 +1,4 @@
-#include "app/SleepInhibitor.h"
+#include "power/SleepInhibitor.h"
 
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
