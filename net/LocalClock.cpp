@@ -11,6 +11,13 @@ std::int64_t LocalClock::Now() const {
 
 std::int64_t SystemClock::NowMicros() const { return MonotonicMicros(); }
 
+std::int64_t SystemClock::SuspendedMicros() const {
+  timespec awake{};
+  clock_gettime(CLOCK_MONOTONIC, &awake);
+  const std::int64_t since = MonotonicMicros();
+  return since - (static_cast<std::int64_t>(awake.tv_sec) * kMicrosPerSecond + awake.tv_nsec / 1000);
+}
+
 std::int64_t MonotonicMicros() {
   timespec now{};
   clock_gettime(CLOCK_BOOTTIME, &now);
