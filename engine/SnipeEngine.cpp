@@ -286,7 +286,11 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     if (told) told(std::move(missed));
   }
   void Woke() {
-    if (asleepSince_) Wake(*asleepSince_, clock_.NowMicros());
+    if (asleepSince_) {
+      Wake(*asleepSince_, clock_.NowMicros());
+    } else {
+      RefreshWatching();  // a sleep the engine was not told of: nothing to judge by
+    }
   }
   void SetLogsFolder(const std::string& folder) { logsFolder_ = folder; }
   void SetAccount(const Account& account) {
