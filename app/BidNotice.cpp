@@ -4,6 +4,8 @@
 
 namespace {
 
+constexpr const char* kMissedAsleep = "Missed: the computer was asleep at the moment";
+
 // "price US $12.00, high bidder rival" -> "US $12.00"
 std::string Price(const std::string& details) {
   const std::string mark = "price ";
@@ -65,6 +67,11 @@ std::optional<BidNotice> BidNotice::For(const BidEvent& event, const std::string
                        name + ": Not placed: " + plain + (plain == event.details ? "" : ". " + event.details),
                        Kind::Error};
     }
+    case K::Ended:
+      // The one end without a placement that is news: the others were told
+      // as they failed, or in an earlier run.
+      if (event.details != kMissedAsleep) return std::nullopt;
+      return BidNotice{"Bid missed", name + ": " + event.details + ".", Kind::Warning};
     case K::Warning:
     {
       // A reason may carry an error text that has its own full stop.

@@ -37,6 +37,8 @@ class EmbeddedEngineLink : public EngineLink {
   void Refresh(std::uint32_t id) override { engine_->Refresh(id); }
   void RefreshAll() override { engine_->RefreshAll(); }
   void RefreshWatching() override { engine_->RefreshWatching(); }
+  void Sleeping(std::function<void(std::vector<SleepMiss>)> told) override { engine_->Sleeping(std::move(told)); }
+  void Woke() override { engine_->Woke(); }
   void SetAccount(const ::Account& account, std::function<void(const AccountSaved&)> done) override;
   PasswordHome WherePasswordGoes() const override;
   void SetDefaultMargin(std::int32_t margin) override { engine_->SetDefaultMargin(margin); }

@@ -65,6 +65,11 @@ class EngineLink {
   virtual void Refresh(std::uint32_t id) = 0;
   virtual void RefreshAll() = 0;
   virtual void RefreshWatching() = 0;
+  // The computer is about to sleep: `told` gets, on any thread, the bids
+  // the sleep will miss (none where the engine runs on its own: it hears
+  // logind itself). Then the wake, with the bids it missed settled.
+  virtual void Sleeping(std::function<void(std::vector<SleepMiss>)> told) = 0;
+  virtual void Woke() = 0;
   // The account goes to the engine at once; `done` follows its save, on
   // any thread.
   virtual void SetAccount(const ::Account& account, std::function<void(const AccountSaved&)> done) = 0;

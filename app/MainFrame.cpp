@@ -7,7 +7,7 @@
 #include "app/AboutBox.h"
 #include "app/BidNotice.h"
 #include "app/DesktopNotifier.h"
-#include "app/SleepInhibitor.h"
+#include "power/SleepInhibitor.h"
 #include "app/OptionsDialog.h"
 #include "app/UpgradeDialog.h"
 #include "app/WxRequestReceiver.h"
@@ -64,15 +64,21 @@ MainFrame::MainFrame(Services& services, const EngineLinkMaker& makeLink)
         awakeFailureTold_ = true;
         awakeFailure_ = kCannotKeepAwake;
         // The bus's own words help whoever looks into it, not the status bar.
-        const auto& due = list_->Shown().due;
-        BidEvent event;
-        event.item = due ? due->item : 0;
-        event.kind = BidEvent::Kind::Warning;
-        event.details = std::string("Can't keep the computer awake: ") + error;
-        event.localTime = wxGetUTCTimeUSec().GetValue();
-        HistoryLog(services_.paths.LogsFolder() + HistoryLog::kFileName).Append(event);
+        LogPowerWarning(std::string("Can't keep the computer awake: ") + error);
       },
-      [this] { list_->Link().RefreshWatching(); }});
+      [this] { list_->Link().Woke(); },
+      [this](std::function<void()> done) {
+        list_->Link().Sleeping([this, done](std::vector<SleepMiss> missed) {
+          CallAfter([this, done, missed] {
+            if (notifications && !missed.empty()) {
+              notifier_->Show(missed.front().bidId,
+                              BidNotice{kSleepTitle, SleepMiss::NoticeText(missed) + ".", BidNotice::Kind::Warning});
+            }
+            done();
+          });
+        });
+      },
+      [this](const std::string& cause) { LogPowerWarning(std::string(kLidMaySuspend) + ": " + cause); }});
 
   wxAcceleratorEntry keys[] = {{wxACCEL_NORMAL, WXK_DELETE, List::kDelete},
                                {wxACCEL_NORMAL, WXK_F5, List::kRefreshAll},
@@ -280,6 +286,7 @@ void MainFrame::UpdateStatus() {
     text = FromSite(saveFailure);  // before all else: the user's bids are at stake
   } else if (verified && inhibitor_->Held() && due) {
     text = kKeepingAwake + WallClock(due->until, services_.clock.NowMicros());
+    if (inhibitor_->LidOpen()) text += wxString(". ") + kLidMaySuspend + ".";
   } else if (verified && !awakeFailure_.empty()) {
     text = FromSite(awakeFailure_);
   }
@@ -299,6 +306,16 @@ void MainFrame::KeepAwake() {
   }
   inhibitor_->Hold(ToBytes("Bid on item " + std::to_string(due->item) + " due at " +
                            WallClock(due->moment, services_.clock.NowMicros())));
+}
+
+void MainFrame::LogPowerWarning(const std::string& details) {
+  const auto& due = list_->Shown().due;
+  BidEvent event;
+  event.item = due ? due->item : 0;
+  event.kind = BidEvent::Kind::Warning;
+  event.details = details;
+  event.localTime = wxGetUTCTimeUSec().GetValue();
+  HistoryLog(services_.paths.LogsFolder() + HistoryLog::kFileName).Append(event);
 }
 
 void MainFrame::BidEventShown(const BidEvent& event) {

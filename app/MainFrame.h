@@ -45,6 +45,9 @@ class MainFrame : public wxFrame {
   static constexpr const char* kInTrayText = "Bids still due are placed from the tray. Quit from its menu or with Ctrl+Q.";
   static constexpr const char* kCannotKeepAwake =
       "Can't keep the computer awake while a bid is due. The bid's history says why.";
+  // Where logind will not let the lid be held, or the desktop handles it.
+  static constexpr const char* kLidMaySuspend = "Closing the lid may still suspend the computer";
+  static constexpr const char* kSleepTitle = "Bids missed by sleeping";
   static constexpr const char* kNotConnected = "Not connected to the engine (trying again)";
   static constexpr const char* kCannotSaveSettings = "Can't save the settings: ";  // the cause
 
@@ -106,6 +109,8 @@ class MainFrame : public wxFrame {
   // The sleep lock, held while a bid is due (and the option says so).
   void KeepAwake();
   void BidEventShown(const BidEvent& event);
+  // A line in the due bid's history about logind's locks.
+  void LogPowerWarning(const std::string& details);
   // A notification clicked: the window to the front, the bid selected.
   void ShowBid(std::uint32_t id);
   void OnIconize(wxIconizeEvent& event);

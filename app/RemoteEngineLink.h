@@ -38,6 +38,8 @@ class RemoteEngineLink : public EngineLink {
   void Refresh(std::uint32_t id) override;
   void RefreshAll() override { Command({{"command", "refresh all"}}); }
   void RefreshWatching() override { RefreshAll(); }
+  void Sleeping(std::function<void(std::vector<SleepMiss>)> told) override { told({}); }
+  void Woke() override { RefreshAll(); }
   void SetAccount(const ::Account& account, std::function<void(const AccountSaved&)> done) override;
   PasswordHome WherePasswordGoes() const override { return PasswordHome::kFile; }
   void SetDefaultMargin(std::int32_t margin) override;

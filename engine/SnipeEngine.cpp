@@ -54,6 +54,13 @@ constexpr std::int64_t kFinalReadTime = 5 * kSecond;
 // A commit the reply did not decide is judged by the page read this long
 // after it: the site has recorded the bid by then.
 constexpr std::int64_t kConfirmAfter = 1'500'000;
+// A step of the suspended time this large means a sleep came in between
+// two looks at the clock (reading its two clocks differs by far less).
+constexpr std::int64_t kSuspendSeen = 500'000;
+// Told of a sleep that then does not come (the signal of the wake lost),
+// the engine holds the bids no longer than this while awake.
+constexpr auto kSleepThatNeverCame = std::chrono::seconds(60);
+constexpr const char* kMissedAsleep = "Missed: the computer was asleep at the moment";
 
 }  // namespace
 
@@ -113,10 +120,11 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
         if (stopping_ && inbox_.empty()) break;
         batch.swap(inbox_);
       }
+      NoticeSuspend();
       for (Entry& entry : batch) {
         Handle(entry);
         // A long batch must not hold a moment that comes meanwhile.
-        if (started_ && clock_.NowMicros() >= nextMoment_) Plan(clock_.NowMicros());
+        if (started_ && !Asleep() && clock_.NowMicros() >= nextMoment_) Plan(clock_.NowMicros());
       }
       Step();
       NoteEnds();
@@ -256,6 +264,33 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
       if (bid->status == BidStatus::Watching) scheduler_.RequestRead(*bid);
     }
     Changed();
+  }
+  void Sleeping(const std::function<void(std::vector<SleepMiss>)>& told) {
+    const std::int64_t now = clock_.NowMicros();
+    if (!asleepSince_) {
+      asleepSince_ = now;
+      asleepTold_ = std::chrono::steady_clock::now();
+    }
+    const std::int64_t wall = std::chrono::duration_cast<std::chrono::microseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch()).count();
+    std::vector<SleepMiss> missed;
+    for (std::size_t row = 0; row < list_.RowCount(); ++row) {
+      const Bid& bid = *list_.BidAt(row);
+      if (bid.status != BidStatus::Watching || scheduler_.Placed(bid.Id())) continue;
+      const std::optional<std::int64_t> moment = Moment(bid);
+      if (!moment || *moment <= now || *moment - now > kDueWindow) continue;
+      missed.push_back({bid.Id(), bid.Item(), bid.title, wall + (*moment - now)});
+      Emit(bid, BidEvent::Kind::Sleeping,
+           "Sleeping now misses the bid at " + SleepMiss::ClockTime(missed.back().wallMoment));
+    }
+    if (told) told(std::move(missed));
+  }
+  void Woke() {
+    if (asleepSince_) {
+      Wake(*asleepSince_, clock_.NowMicros());
+    } else {
+      RefreshWatching();  // a sleep the engine was not told of: nothing to judge by
+    }
   }
   void SetLogsFolder(const std::string& folder) { logsFolder_ = folder; }
   void SetAccount(const Account& account) {
@@ -608,6 +643,40 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     if (bid.account != nullptr) Sample(bid.account->Profile().URL, dateHeader, timing);
   }
 
+  // Told of a sleep, the bids wait for the wake; a sleep that never came
+  // holds them no longer than a minute awake.
+  bool Asleep() {
+    if (asleepSince_ && std::chrono::steady_clock::now() - asleepTold_ > kSleepThatNeverCame) asleepSince_.reset();
+    return asleepSince_.has_value();
+  }
+
+  // The suspended time grew since the last look: the computer slept in
+  // between, whether or not logind's signal has come (or ever will).
+  void NoticeSuspend() {
+    const std::int64_t now = clock_.NowMicros();
+    const std::int64_t suspended = clock_.SuspendedMicros();
+    if (lookedAt_ && suspended - suspendedAt_ >= kSuspendSeen) {
+      Wake(asleepSince_ ? std::min(*asleepSince_, *lookedAt_) : *lookedAt_, now);
+    }
+    lookedAt_ = now;
+    suspendedAt_ = suspended;
+  }
+
+  // Only a moment that fell between the sleep and the wake was missed by
+  // it; a bid whose commit can still arrive goes now.
+  void Wake(std::int64_t from, std::int64_t to) {
+    asleepSince_.reset();
+    for (std::size_t row = 0; row < list_.RowCount(); ++row) {
+      Bid& bid = *list_.BidAt(row);
+      if (bid.status != BidStatus::Watching || scheduler_.Placed(bid.Id())) continue;
+      const std::optional<std::int64_t> moment = Moment(bid);
+      if (!moment || *moment < from || *moment > to || LastLeave(bid) > to) continue;
+      Retire(bid.Id());
+      NotPlaced(bid, kMissedAsleep);
+    }
+    RefreshWatching();
+  }
+
   // One step of a bid's life, to the history log and the hook.
   void Emit(const Bid& bid, BidEvent::Kind kind, std::string details) {
     if (!history_ && !hooks_.bidEvent) return;
@@ -782,7 +851,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
       scheduler_.TickAll();
       if (hooks_.passEnd) hooks_.passEnd();
     }
-    if (started_) Plan(clock_.NowMicros());
+    if (started_ && !Asleep()) Plan(clock_.NowMicros());
     RequestConfirmations(clock_.NowMicros());
     Reap();
     if (dirty_ && (clock_.NowMicros() - published_ >= kPublishEvery || InboxEmpty())) PublishNow();
@@ -994,6 +1063,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
 
   // SiteOperations
   bool MomentReached(const Bid& bid, std::int64_t now) override {
+    if (Asleep()) return false;  // the wake decides
     if (bid.secondsLeft < 0) return true;  // whatever the estimate says
     const auto clock = bid.account ? clocks_.find(bid.account->Profile().URL) : clocks_.end();
     if (clock == clocks_.end() || !clock->second.Precise()) return bid.secondsLeft <= bid.Margin();
@@ -1149,7 +1219,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
 
   std::int64_t NextWake() const {
     if (!started_) return dirty_ ? published_ + kPublishEvery : kNever;
-    std::int64_t wake = std::min(nextTick_, nextMoment_);
+    std::int64_t wake = std::min(nextTick_, asleepSince_ ? kNever : nextMoment_);
     wake = std::min(wake, refreshAllAt_);
     if (dirty_) wake = std::min(wake, published_ + kPublishEvery);
     for (const auto& [id, confirm] : confirms_) {
@@ -1206,6 +1276,10 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
   std::int64_t nextTick_ = kNever;
   std::int64_t refreshAllAt_ = kNever;
   std::int64_t nextMoment_ = kNever;
+  std::optional<std::int64_t> asleepSince_;  // local time logind said the sleep comes
+  std::chrono::steady_clock::time_point asleepTold_;
+  std::optional<std::int64_t> lookedAt_;  // NoticeSuspend's last look
+  std::int64_t suspendedAt_ = 0;
   bool dirty_ = false;
   std::int64_t published_ = 0;
   std::string logsFolder_;
@@ -1290,6 +1364,10 @@ void SnipeEngine::DeleteBids(const std::vector<std::uint32_t>& ids) {
 void SnipeEngine::Refresh(std::uint32_t id) { Post([id](Core& core) { core.Refresh(id); }); }
 void SnipeEngine::RefreshAll() { Post([](Core& core) { core.RefreshAll(); }); }
 void SnipeEngine::RefreshWatching() { Post([](Core& core) { core.RefreshWatching(); }); }
+void SnipeEngine::Sleeping(std::function<void(std::vector<SleepMiss>)> told) {
+  Post([told = std::move(told)](Core& core) { core.Sleeping(told); });
+}
+void SnipeEngine::Woke() { Post([](Core& core) { core.Woke(); }); }
 void SnipeEngine::SetLogsFolder(const std::string& folder) {
   Post([folder](Core& core) { core.SetLogsFolder(folder); });
 }

@@ -4,6 +4,7 @@
 #include "bids/SortOrder.h"
 #include "engine/BidEvent.h"
 #include "engine/EngineSnapshot.h"
+#include "engine/SleepMiss.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -83,6 +84,17 @@ class SnipeEngine {
   void RefreshAll();
   // Every Watching bid read at once (the computer woke from a sleep).
   void RefreshWatching();
+  // The computer is about to sleep (logind's PrepareForSleep true): each
+  // due bid whose moment is still to come is told missed in its history,
+  // and `told` gets them all, on the engine's thread. No bid goes until
+  // Woke, or until the clock shows that a sleep has come and gone.
+  void Sleeping(std::function<void(std::vector<SleepMiss>)> told);
+  // The computer woke (PrepareForSleep false). A bid whose moment fell
+  // between the sleep and now, and whose commit can no longer arrive
+  // before the end, ends "Missed: the computer was asleep at the moment";
+  // one with time left goes at once, late. Watching bids are read again.
+  // The engine finds a suspend on its own too, from the clock.
+  void Woke();
   void SetAccount(const Account& account);
   void SetDefaultMargin(std::int32_t margin);
   void SetSort(const SortOrder& order);

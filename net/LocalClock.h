@@ -12,12 +12,16 @@ class LocalClock {
   virtual std::int64_t NowMicros() const = 0;
   // Whole seconds, rounded down.
   std::int64_t Now() const;
+  // How long the computer has been suspended in all: it grows only while
+  // asleep, so a step in it tells that a sleep came in between.
+  virtual std::int64_t SuspendedMicros() const { return 0; }
 };
 
-// CLOCK_BOOTTIME.
+// CLOCK_BOOTTIME; suspended: CLOCK_BOOTTIME less CLOCK_MONOTONIC.
 class SystemClock : public LocalClock {
  public:
   std::int64_t NowMicros() const override;
+  std::int64_t SuspendedMicros() const override;
 };
 
 // SystemClock's reading, for code that has no clock handed to it.

@@ -4,7 +4,7 @@
 // and ends, saving the list, on SIGTERM or SIGINT. The main thread runs
 // GLib's loop, for the signals and logind; the engine and the socket have
 // threads of their own.
-#include "app/SleepInhibitor.h"
+#include "power/SleepInhibitor.h"
 #include "bids/ListLayout.h"
 #include "bids/SettingsExtras.h"
 #include "engine/HistoryLog.h"
@@ -34,6 +34,8 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <sys/file.h>
@@ -157,7 +159,22 @@ int RunEngine(DataPaths& paths, const std::string& socketPath) {
                             std::fprintf(stderr, "quorrel-engine: Can't keep the computer awake while a bid is due: %s\n",
                                          error.c_str());
                           },
-                          [&engine] { engine.RefreshWatching(); }})};
+                          [&engine] { engine.Woke(); },
+                          // The history tells which bids the sleep misses; the sleep goes on once it does.
+                          [&engine](std::function<void()> done) {
+                            auto* letSleep = new std::function<void()>(std::move(done));
+                            engine.Sleeping([letSleep](std::vector<SleepMiss>) {
+                              g_idle_add(+[](gpointer data) -> gboolean {
+                                std::unique_ptr<std::function<void()>> call(static_cast<std::function<void()>*>(data));
+                                (*call)();
+                                return G_SOURCE_REMOVE;
+                              }, letSleep);
+                            });
+                          },
+                          [](const std::string& cause) {
+                            std::fprintf(stderr, "quorrel-engine: Closing the lid may still suspend the computer: %s\n",
+                                         cause.c_str());
+                          }})};
   const guint tick = g_timeout_add(
       1000,
       +[](gpointer data) -> gboolean {

@@ -181,6 +181,78 @@ TEST_F(SleepLock, WatchingBidsReadAgainOnResume) {
   EXPECT_EQ(Reads(ended), endedBefore);
 }
 
+// A sleep that comes while bids are due (logind's PrepareForSleep, no real
+// sleep): one notification names them and the history logs each, then the
+// delay lock goes; after the wake the bid whose moment passed is missed,
+// in its Note and a notification, and the one still to come is placed.
+TEST_F(SleepLock, ASleepIsToldThenLetGoAndWhatItMissedIsSaidAfterTheWake) {
+  ASSERT_TRUE(session_.Mock("notification_daemon", "org.freedesktop.Notifications", false,
+                            folder_.PathOf("notifications.log")));
+  const auto notified = [&] { return TempFolder::Read(folder_.PathOf("notifications.log")); };
+  const std::uint32_t asleep = site_->AddAuction("Lamp", 14, 5.0, "rival");
+  const std::uint32_t after = site_->AddAuction("Chair", 32, 5.0, "rival");
+  StartProgram({{asleep, 20.0f, 4}, {after, 20.0f, 4}}, system_.Address());
+  ASSERT_TRUE(RunUntil([&] {
+    return StatusOf(asleep) == BidStatus::Watching && StatusOf(after) == BidStatus::Watching &&
+           Inhibitors().find("('sleep', 'Quorrel', 'Bid on item ") != std::string::npos;
+  }, 8s)) << Inhibitors();
+
+  ASSERT_TRUE(system_.Emit("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                           "PrepareForSleep", "b", "[<true>]"));
+  ASSERT_TRUE(RunUntil([&] { return notified().find("Sleeping now misses") != std::string::npos; }, 5s)) << notified();
+  EXPECT_NE(notified().find("\"Sleeping now misses the bid on Lamp at "), std::string::npos) << notified();
+  EXPECT_NE(notified().find(" and 1 more.\""), std::string::npos) << notified();
+  EXPECT_TRUE(RunUntil([&] { return Inhibitors().find("'delay'") == std::string::npos; }, 3s)) << Inhibitors();
+  const std::string history = TempFolder::Read(folder_.PathOf("logs/history.log"));
+  for (const std::uint32_t item : {asleep, after}) {
+    EXPECT_NE(history.find("\t" + std::to_string(item) + "\tSleeping\tSleeping now misses the bid at "),
+              std::string::npos) << history;
+  }
+
+  RunUntil([] { return false; }, std::chrono::seconds(site_->EndTime(asleep) - site_->SiteNow() + 1));
+  ASSERT_TRUE(system_.Emit("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                           "PrepareForSleep", "b", "[<false>]"));
+  ASSERT_TRUE(RunUntil([&] { return StatusOf(asleep) == BidStatus::Ended; }, 5s));
+  EXPECT_EQ(BidOf(asleep)->note, "Missed: the computer was asleep at the moment");
+  EXPECT_TRUE(RunUntil([&] {
+    return notified().find("\"Bid missed\" \"Lamp (item " + std::to_string(asleep) +
+                           "): Missed: the computer was asleep at the moment.\"") != std::string::npos;
+  }, 5s)) << notified();
+  EXPECT_TRUE(RunUntil([&] { return StatusOf(after) == BidStatus::Won; }, 30s));
+  EXPECT_EQ(site_->HighBidder(asleep), "rival");
+}
+
+// The lid: held where logind grants it; where it refuses, the status bar
+// says closing the lid may still suspend, and the history has logind's words.
+class LidLock : public SleepLock, public testing::WithParamInterface<bool> {};
+
+TEST_P(LidLock, TheStatusBarSaysWhetherTheLidIsHeld) {
+  const bool refused = GetParam();
+  if (refused) {
+    ASSERT_FALSE(system_.Call("org.freedesktop.login1", "/org/freedesktop/login1",
+                              "org.freedesktop.DBus.Mock.AddMethod",
+                              "'org.freedesktop.login1.Manager' 'Inhibit' 'ssss' 'h' \"if args[0] == 'handle-lid-switch': "
+                              "raise dbus.exceptions.DBusException('Permission denied', "
+                              "name='org.freedesktop.DBus.Error.AccessDenied')\nret = os.open('/dev/null', os.O_RDONLY)\"")
+                     .empty());
+  }
+  const std::uint32_t soon = site_->AddAuction("Soon", 120, 5.0, "rival");
+  StartProgram({{soon, 20.0f, 4}}, system_.Address());
+  ASSERT_TRUE(RunUntil([&] { return Status().rfind(MainFrame::kKeepingAwake, 0) == 0; }, 8s)) << Status();
+  RunUntil([] { return false; }, 1s);
+  EXPECT_EQ(Status().find(MainFrame::kLidMaySuspend) != std::string::npos, refused) << Status();
+  const std::string history = TempFolder::Read(folder_.PathOf("logs/history.log"));
+  EXPECT_EQ(history.find("\tWarning\tClosing the lid may still suspend the computer: Permission denied") !=
+                std::string::npos,
+            refused) << history;
+  if (!refused) {
+    EXPECT_NE(Inhibitors().find("('handle-lid-switch', 'Quorrel', 'Bid on item "), std::string::npos) << Inhibitors();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, LidLock, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Refused" : "Granted"; });
+
 // Without logind (a system bus without it, or no system bus at all) the
 // status bar says so, and the bid still goes.
 class NoLogind : public DesktopTest, public testing::WithParamInterface<bool> {};

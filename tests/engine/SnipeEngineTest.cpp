@@ -18,6 +18,9 @@
 #include <algorithm>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -31,6 +34,15 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+// The system's clock, but for a sleep the test makes up: it moves the
+// clock on and counts as time suspended, as a real suspend does.
+class SleepyClock : public SystemClock {
+ public:
+  std::int64_t NowMicros() const override { return SystemClock::NowMicros() + slept; }
+  std::int64_t SuspendedMicros() const override { return SystemClock::SuspendedMicros() + slept; }
+  std::atomic<std::int64_t> slept{0};
+};
 
 class CountingObserver : public EngineObserver {
  public:
@@ -81,7 +93,7 @@ class SnipeEngineTest : public PracticeSiteFixture {
 
   RecordingUserInterface ui_;
   SiteTimeParser times_;
-  SystemClock clock_;
+  SleepyClock clock_;
   CountingObserver observer_;
   std::unique_ptr<HttpClient> client_;
   std::unique_ptr<SnipeEngine> engine_;
@@ -857,3 +869,99 @@ TEST_F(SnipeEngineTest, AChangedBidWithdrawsItsWarning) {
   ASSERT_TRUE(until([&] { return !noteOf().empty() && noteOf().find("maximum") == std::string::npos; })) << noteOf();
   EXPECT_TRUE(InOrder(Events(path, item), {"Warning", "Warning gone", "Warning"})) << Joined(Events(path, item));
 }
+
+namespace {
+
+// Told of a sleep, the engine names the due bids whose moments are still
+// to come, in their history too, and places nothing until the wake. Then
+// only the bid whose moment fell in the sleep is missed; the one whose
+// moment is still to come goes and wins; the one an hour off was never
+// named.
+TEST_F(SnipeEngineTest, ASleepMissesOnlyTheMomentsThatFellInIt) {
+  const std::string history = folder_.PathOf("history.log");
+  engine_->KeepHistory(history);
+  const std::uint32_t asleep = site_->AddAuction("Lamp", 9, 5.0, "rival");
+  const std::uint32_t after = site_->AddAuction("Chair", 22, 5.0, "rival");
+  const std::uint32_t far = site_->AddAuction("Table", 3600, 5.0, "rival");
+  const std::uint32_t asleepId = Watch(asleep, 4);
+  const std::uint32_t afterId = Watch(after, 4);
+  const std::uint32_t farId = Watch(far, 4);
+  engine_->Start();
+  const auto watching = [&] {
+    for (const std::uint32_t id : {asleepId, afterId, farId}) {
+      if (Shown(id) == nullptr || Shown(id)->status != BidStatus::Watching) return false;
+    }
+    return true;
+  };
+  for (int i = 0; i < 40 && !watching(); ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(watching());
+
+  std::mutex lock;
+  std::condition_variable toldNow;
+  std::optional<std::vector<SleepMiss>> told;
+  engine_->Sleeping([&](std::vector<SleepMiss> missed) {
+    std::lock_guard<std::mutex> guard(lock);
+    told = std::move(missed);
+    toldNow.notify_all();
+  });
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    ASSERT_TRUE(toldNow.wait_for(guard, 5s, [&] { return told.has_value(); }));
+  }
+  std::vector<std::uint32_t> named;
+  for (const SleepMiss& miss : *told) named.push_back(miss.item);
+  std::sort(named.begin(), named.end());
+  EXPECT_EQ(named, (std::vector<std::uint32_t>{asleep, after}));
+  EXPECT_EQ(SleepMiss::NoticeText(*told).rfind("Sleeping now misses the bid on Lamp at ", 0), 0u)
+      << SleepMiss::NoticeText(*told);
+  EXPECT_NE(SleepMiss::NoticeText(*told).find(" and 1 more"), std::string::npos);
+
+  std::this_thread::sleep_for(std::chrono::seconds(site_->EndTime(asleep) - site_->SiteNow() + 1));
+  engine_->Woke();
+  std::this_thread::sleep_for(std::chrono::seconds(site_->EndTime(after) - site_->SiteNow() + 4));
+
+  ASSERT_NE(Shown(asleepId), nullptr);
+  EXPECT_EQ(Shown(asleepId)->status, BidStatus::Ended);
+  EXPECT_EQ(Shown(asleepId)->note, "Missed: the computer was asleep at the moment");
+  EXPECT_EQ(Shown(afterId)->status, BidStatus::Won);
+  EXPECT_EQ(Shown(farId)->status, BidStatus::Watching);
+  const auto commits = Commits();
+  EXPECT_EQ(commits.count(asleep), 0u) << "nothing goes while asleep";
+  EXPECT_EQ(commits.count(after), 1u);
+  EXPECT_TRUE(InOrder(Events(history, asleep), {"Sleeping", "Ended"}));
+  EXPECT_TRUE(InOrder(Events(history, after), {"Sleeping", "Placed", "Won"}));
+  EXPECT_FALSE(InOrder(Events(history, far), {"Sleeping"}));
+  for (const HistoryLog::Line& line : HistoryLog::LinesOf(history, asleep)) {
+    if (line.event == "Sleeping") {
+      EXPECT_EQ(line.details.rfind("Sleeping now misses the bid at ", 0), 0u) << line.details;
+    } else if (line.event == "Ended") {
+      EXPECT_EQ(line.details, "Missed: the computer was asleep at the moment");
+    }
+  }
+}
+
+// With no word from logind at all, the clock shows the suspend: the bid
+// whose moment and end fell in it is missed, the one due later is not.
+TEST_F(SnipeEngineTest, ASuspendTheClockShowsIsFoundWithoutLogind) {
+  const std::uint32_t asleep = site_->AddAuction("Lamp", 600, 5.0, "rival");
+  const std::uint32_t later = site_->AddAuction("Chair", 3600, 5.0, "rival");
+  const std::uint32_t asleepId = Watch(asleep, 4);
+  const std::uint32_t laterId = Watch(later, 4);
+  engine_->Start();
+  const auto statusOf = [&](std::uint32_t id) { return Shown(id) != nullptr ? Shown(id)->status : BidStatus::Unknown; };
+  for (int i = 0; i < 40 && !(statusOf(asleepId) == BidStatus::Watching && statusOf(laterId) == BidStatus::Watching); ++i) {
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(statusOf(asleepId), BidStatus::Watching);
+  ASSERT_EQ(statusOf(laterId), BidStatus::Watching);
+  clock_.slept = 700 * 1'000'000LL;
+  for (int i = 0; i < 40 && Shown(asleepId)->status == BidStatus::Watching; ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(Shown(asleepId)->status, BidStatus::Ended);
+  EXPECT_EQ(Shown(asleepId)->note, "Missed: the computer was asleep at the moment");
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(Shown(laterId)->status, BidStatus::Watching);
+  EXPECT_EQ(Shown(laterId)->note, "");
+  EXPECT_TRUE(Logged("/ws/AcceptBid").empty());
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include "service/SocketPlace.h"
 #include "site/AccountFile.h"
 #include "support/PracticeSiteFixture.h"
+#include "support/PrivateBus.h"
 #include "support/ProgramFolder.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +103,48 @@ TEST_F(EngineServiceTest, SnipesBidsAddedFromTheCommandLineAndSavesOnSigterm) {
   EXPECT_NE(saved.find("<bid group=\"lamps\">"), std::string::npos) << saved;
   EXPECT_NE(TempFolder::Read(folder_.PathOf("logs/history.log")).find("\tPlaced\t"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(SocketPath()));
+}
+
+// With logind (mocked, no real sleep) and no window: the engine holds the
+// delay lock while a bid is due, logs the bid a coming sleep misses, lets
+// the sleep go on, places nothing meanwhile, and after the wake the bid
+// whose moment passed ends missed because the computer was asleep.
+TEST_F(EngineServiceTest, ASleepIsLoggedLetGoAndWhatItMissedSettledOnWaking) {
+  PrivateBus system;
+  ASSERT_TRUE(system.Mock("logind", "org.freedesktop.login1", true, folder_.PathOf("logind.log")));
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", system.Address().c_str(), 1);
+  const auto inhibitors = [&] {
+    return system.Call("org.freedesktop.login1", "/org/freedesktop/login1",
+                       "org.freedesktop.login1.Manager.ListInhibitors");
+  };
+  const auto prepareForSleep = [&](bool sleeping) {
+    return system.Emit("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                       "PrepareForSleep", "b", sleeping ? "[<true>]" : "[<false>]");
+  };
+  const auto history = [&] { return TempFolder::Read(folder_.PathOf("logs/history.log")); };
+  auto engine = StartEngine();
+  const std::uint32_t item = site_->AddAuction("Pocket watch", 16, 5.0, "rival");
+  ASSERT_EQ(Cli(folder_, {"add", std::to_string(item), "20", "--margin", "4"}).code, std::optional<int>(0));
+  ASSERT_TRUE(WaitFor([&] { return inhibitors().find("('sleep', 'Quorrel', 'Bid on item ") != std::string::npos; }, 10s))
+      << inhibitors() << engine->Err();
+
+  ASSERT_TRUE(prepareForSleep(true));
+  EXPECT_TRUE(WaitFor([&] {
+    return history().find("\t" + std::to_string(item) + "\tSleeping\tSleeping now misses the bid at ") !=
+           std::string::npos;
+  }, 5s)) << history();
+  EXPECT_TRUE(WaitFor([&] { return inhibitors().find("'delay'") == std::string::npos; }, 5s)) << inhibitors();
+
+  std::this_thread::sleep_for(std::chrono::seconds(site_->EndTime(item) - site_->SiteNow() + 1));
+  ASSERT_TRUE(prepareForSleep(false));
+  EXPECT_TRUE(WaitFor([&] {
+    return history().find("\t" + std::to_string(item) + "\tEnded\tMissed: the computer was asleep at the moment") !=
+           std::string::npos;
+  }, 5s)) << history();
+  EXPECT_TRUE(Logged("/ws/AcceptBid").empty());
+  engine->Signal(SIGTERM);
+  EXPECT_EQ(engine->WaitForExit(2s), std::optional<int>(0)) << engine->Err();
+  ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }
 
 // What the engine will not take ends that connection with a clear reason,
