@@ -46,6 +46,7 @@ constexpr std::int64_t kSetupLead = 3 * kSecond;
 constexpr std::int64_t kUnmeasuredSetup = 3 * kSecond;
 // The setup times kept per site: the slowest of them counts.
 constexpr std::size_t kSetupTimesKept = 4;
+constexpr std::size_t kIdleClosesKept = 4;
 // A site clock that moved is believed only this long before a moment.
 constexpr std::int64_t kClockSteady = 15 * kSecond;
 constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
@@ -465,6 +466,13 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
           case CommitOutcome::Reply::Undecided:
             Confirm(*bid, FormatTwoDecimals(report.maxBid) + CommitArrival(*bid, report));
             return;
+        }
+        return;
+      case Placement::Report::LaneClosed:
+        if (bid->account != nullptr) {
+          auto& idles = idleCloses_[bid->account->Profile().URL];
+          idles.push_back(report.idle);
+          if (idles.size() > kIdleClosesKept) idles.pop_front();
         }
         return;
       case Placement::Report::Finished:
@@ -895,13 +903,49 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
   }
 
   void StartPlacement(const Bid& bid, std::int64_t commitBy, int tries = 2) {
-    // Time for a page read on a new connection before the moment, and
-    // short of the idle time after which sites close connections.
+    Placement::Times times;
+    times.commitBy = commitBy;
+    times.lastLeave = LastLeave(bid);
+    times.tries = tries;
+    // The commit's connection is opened again by the page the site makes
+    // fastest (the bid's own may take longer than there is time for): a
+    // read on a new connection, with room for a slow one.
+    const Bid* quickest = QuickestPageOn(bid);
+    const auto making = making_.find(quickest->Id());
+    times.lanePage = ItemPageReader::MakeRequest(*quickest);
     const SiteClock* clock = ClockOf(bid);
-    const std::int64_t reopenLead = kSecond + 2 * (clock != nullptr ? clock->ArrivalDelay(false) : kSecond);
+    times.pageRead = 2 * (clock != nullptr ? clock->ArrivalDelay(false) : kSecond) +
+                     (making != making_.end() ? making->second : 0);
+    times.keptWait = KeptWait(bid);
+    if (bid.account != nullptr) {
+      const auto idles = idleCloses_.find(bid.account->Profile().URL);
+      if (idles != idleCloses_.end() && !idles->second.empty()) {
+        times.idleClose = *std::min_element(idles->second.begin(), idles->second.end());
+      }
+    }
     placements_[bid.Id()] = std::make_unique<Placement>(
-        client_, postingUi_, clock_, bid, commitBy, LastLeave(bid), tries, reopenLead,
+        client_, postingUi_, clock_, bid, times,
         [this](Placement::Report report) { Push(Entry{nullptr, nullptr, std::move(report), false}); });
+  }
+
+  // Of the live bids on the bid's site, the one whose page the site made
+  // fastest when last read; the bid itself when none is known faster.
+  const Bid* QuickestPageOn(const Bid& bid) const {
+    const Bid* quickest = &bid;
+    const auto own = making_.find(bid.Id());
+    std::int64_t least = own != making_.end() ? own->second : kNever;
+    if (bid.account == nullptr) return quickest;
+    for (std::size_t row = 0; row < list_.RowCount(); ++row) {
+      const Bid* other = list_.BidAt(row);
+      if (other->account == nullptr || other->account->Profile().URL != bid.account->Profile().URL) continue;
+      if (other->status != BidStatus::Watching || unprobed_.count(other->Id()) != 0) continue;
+      const auto making = making_.find(other->Id());
+      if (making != making_.end() && making->second < least) {
+        least = making->second;
+        quickest = other;
+      }
+    }
+    return quickest;
   }
 
   // A bid edited, or its account changed, while a placement may be under
@@ -1178,6 +1222,10 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
   std::set<std::uint32_t> committed_;  // bids whose commit has left
   std::set<std::uint32_t> unprobed_;   // bids whose last read failed
   std::map<std::string, std::deque<std::int64_t>> setupTimes_;  // by host: the last setups' replies
+  // By host: how long the commits' connections had been idle when the site
+  // was found to have closed them; the least of the last few counts, so a
+  // connection dropped for another reason is soon forgotten.
+  std::map<std::string, std::deque<std::int64_t>> idleCloses_;
   std::map<std::uint32_t, BidStatus> seen_;  // NoteEnds
   // Items whose end the history told before this run, read when first needed.
   std::optional<std::map<std::string, std::string>> toldBefore_;

@@ -708,6 +708,46 @@ TEST_F(IdleCloseTest, TheCommitsConnectionIsOpenedAgainBeforeTheMoment) {
 
 namespace {
 
+// A distant site that closes connections idle for 10 s: about a second
+// before the moment, after the read that would open the commit's
+// connection again has seen it open.
+class LateIdleCloseTest : public SnipeEngineTest {
+ protected:
+  void Configure(PracticeSiteOptions& options) override {
+    options.rttMs = 200;
+    options.idleCloseSeconds = 10;
+  }
+};
+
+}  // namespace
+
+// The commit's connection closed while the commit waits for its moment is
+// opened again in time: the commit goes on a connection opened before it
+// was sent, on its margin.
+TEST_F(LateIdleCloseTest, AConnectionClosedWhileTheCommitWaitsIsOpenedAgain) {
+  const std::uint32_t item = site_->AddAuction("Clock", 30);
+  Watch(item, 4);
+  engine_->Start();
+  std::this_thread::sleep_for(std::chrono::seconds(site_->EndTime(item) - site_->SiteNow() - 1));
+
+  const auto commits = Logged("/ws/AcceptBid");
+  const auto setups = Logged("/ws/MakeBid");
+  ASSERT_EQ(commits.size(), 1u);
+  ASSERT_EQ(setups.size(), 1u);
+  const double off = (LocalMs(commits[0]) - (site_->EndTime(item) - 4) * 1000) / 1000.0;
+  // The design's window: precision is the benchmark's to measure.
+  EXPECT_GE(off, -2.0) << off << " s early";
+  EXPECT_LE(off, 1.0) << off << " s late";
+  // The setup's connection closed 10 s after its reply, less than 2 s
+  // before the commit.
+  const long long idle = LocalMs(commits[0]) - LocalMs(setups[0]);
+  EXPECT_GT(idle, 10'000);
+  EXPECT_LT(idle, 12'000);
+  EXPECT_NE(commits[0].find("\"new_connection\":false"), std::string::npos) << commits[0];
+}
+
+namespace {
+
 struct CommitCase {
   const char* title;
   double price;
