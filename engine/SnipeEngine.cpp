@@ -801,12 +801,14 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     // The probe reads the page the site makes fastest of the bids due soon.
     const Bid* probeWith = nullptr;
     std::int64_t probeMaking = kNever;
+    std::int64_t soonest = kNever;
     BidList::Hold hold(list_);
     for (std::size_t row = 0; row < list_.RowCount(); ++row) {
       Bid* bid = list_.BidAt(row);
       if (bid->status != BidStatus::Watching) continue;
       const std::optional<std::int64_t> moment = Moment(*bid);
       if (!moment) continue;
+      soonest = std::min(soonest, *moment);
       if (*moment - now < kProbeHorizon && unprobed_.count(bid->Id()) == 0) {
         const auto making = making_.find(bid->Id());
         const std::int64_t took = making != making_.end() ? making->second : 0;
@@ -827,7 +829,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
       }
       nextMoment_ = std::min(nextMoment_, placements_.count(bid->Id()) ? *moment : std::min(*moment, setupAt));
     }
-    if (probeWith != nullptr) Probe(*probeWith, now);
+    if (probeWith != nullptr) Probe(*probeWith, now, soonest);
   }
 
   // When the bid's commit must leave: on the site clock's estimate where it
@@ -1003,15 +1005,25 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     }
   }
 
-  // One read at a chosen fraction of a second, to narrow the site clock.
-  void Probe(const Bid& bid, std::int64_t now) {
+  // One read at a chosen fraction of a second, to narrow the site clock;
+  // and, before a moment, one every little while to keep the round trip
+  // fresh: slow setups and slow pages alone would leave the commit aimed
+  // by their times.
+  void Probe(const Bid& bid, std::int64_t now, std::int64_t soonest) {
     if (probeInFlight_ || bid.account == nullptr) return;
-    SiteClock& clock = clocks_[bid.account->Profile().URL];
+    const std::string& host = bid.account->Profile().URL;
+    SiteClock& clock = clocks_[host];
     const auto making = making_.find(bid.Id());
-    const std::optional<std::int64_t> sendAt =
+    std::optional<std::int64_t> sendAt =
         clock.ProbeSendTime(now + 20'000, making != making_.end() ? making->second : 0);
+    const auto last = lastProbes_.find(host);
+    if (!sendAt && clock.Known() && soonest - now < kClockSteady &&
+        (last == lastProbes_.end() || now - last->second >= SiteClock::kRecent / 2)) {
+      sendAt = now + 20'000;
+    }
     if (!sendAt) return;
     probeInFlight_ = true;
+    lastProbes_[host] = *sendAt;
     std::shared_ptr<SiteRequest> request = ItemPageReader::MakeRequest(bid);
     probe_ = std::jthread([this, request, at = *sendAt](std::stop_token stop) {
       std::mutex m;
@@ -1217,6 +1229,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
   BidScheduler scheduler_;
   std::map<std::string, SiteClock> clocks_;  // by host
   std::map<std::uint32_t, std::int64_t> making_;  // by bid: how long its page took the site
+  std::map<std::string, std::int64_t> lastProbes_;  // by host: when its last probe left
   std::map<std::uint32_t, std::unique_ptr<Placement>> placements_;
   std::vector<std::unique_ptr<Placement>> retired_;
   std::set<std::uint32_t> committed_;  // bids whose commit has left
