@@ -386,7 +386,8 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
       ReadFailed(*entry.read);
     } else if (entry.read) {
       if (entry.probe) probeInFlight_ = false;
-      Sample(entry.read->host, entry.read->dateHeader, entry.read->timing);
+      Sample(entry.read->host, entry.read->dateHeader, entry.read->timing,
+             static_cast<std::uint32_t>(entry.read->tag));
       making_[static_cast<std::uint32_t>(entry.read->tag)] = clocks_[entry.read->host].Extra(entry.read->timing);
       readingProbe_ = entry.probe;
       scheduler_.HandleRequestDone(std::move(entry.read));
@@ -613,7 +614,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
   }
 
   void Sample(const Bid& bid, const std::string& dateHeader, const ExchangeTiming& timing) {
-    if (bid.account != nullptr) Sample(bid.account->Profile().URL, dateHeader, timing);
+    if (bid.account != nullptr) Sample(bid.account->Profile().URL, dateHeader, timing, bid.Id());
   }
 
   // One step of a bid's life, to the history log and the hook.
@@ -738,15 +739,20 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     if (!cancelled.empty()) Save(cancelled);
   }
 
-  void Sample(const std::string& host, const std::string& dateHeader, const ExchangeTiming& timing) {
+  // A reply's Date, for the exchange of bid `from`: a reset is told in the
+  // history of the bid whose moment comes first, or, with none to come, of
+  // that bid.
+  void Sample(const std::string& host, const std::string& dateHeader, const ExchangeTiming& timing,
+              std::uint32_t from) {
     SiteTime date = 0;
     if (timing.sent == 0 || !times_.ParseSiteTime(dateHeader, date)) return;
     SiteClock& clock = clocks_[host];
     const int resets = clock.Resets();
     const Bid* nearest = NearestOn(host);
     clock.AddReply(date, timing, nearest == nullptr || !MomentNear(*nearest));
-    if (clock.Resets() != resets && nearest != nullptr) {
-      Emit(*nearest, BidEvent::Kind::ClockReset, "the site's clock moved; its estimate starts again");
+    const Bid* told = nearest != nullptr ? nearest : list_.FindBidById(from);
+    if (clock.Resets() != resets && told != nullptr) {
+      Emit(*told, BidEvent::Kind::ClockReset, "the site's clock moved; its estimate starts again");
     }
   }
 
