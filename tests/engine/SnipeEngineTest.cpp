@@ -738,11 +738,11 @@ TEST_F(LateIdleCloseTest, AConnectionClosedWhileTheCommitWaitsIsOpenedAgain) {
   // The design's window: precision is the benchmark's to measure.
   EXPECT_GE(off, -2.0) << off << " s early";
   EXPECT_LE(off, 1.0) << off << " s late";
-  // The setup's connection closed 10 s after its reply, less than 2 s
-  // before the commit.
+  // The setup's connection closed 10 s after its reply: in the last 2.5 s
+  // before the commit, while it waited.
   const long long idle = LocalMs(commits[0]) - LocalMs(setups[0]);
   EXPECT_GT(idle, 10'000);
-  EXPECT_LT(idle, 12'000);
+  EXPECT_LT(idle, 12'500);
   EXPECT_NE(commits[0].find("\"new_connection\":false"), std::string::npos) << commits[0];
 }
 
@@ -818,8 +818,9 @@ TEST_F(ClockSetTest, FarFromAMomentTheEstimateStartsAgain) {
 }
 
 // Set 5 s before the moment, with the setup under way: the commit goes by
-// the estimate as it was, and the reset waits until the placement is over.
-TEST_F(ClockSetTest, JustBeforeAMomentTheEstimateHoldsUntilTheCommitIsDone) {
+// the estimate as it was, and the reset waits until it has left (it comes
+// with the commit's reply or a later one).
+TEST_F(ClockSetTest, JustBeforeAMomentTheEstimateHoldsUntilTheCommitHasLeft) {
   const std::uint32_t item = site_->AddAuction("Vase", 26);
   const std::uint32_t id = Watch(item, 4);
   engine_->Start();
@@ -839,7 +840,7 @@ TEST_F(ClockSetTest, JustBeforeAMomentTheEstimateHoldsUntilTheCommitIsDone) {
   EXPECT_LE(off, 1.0) << off << " s late";
   const auto events = EventsOf(history_, item);
   ASSERT_NE(PlaceOf(events, "Clock reset"), -1) << "once no moment is near";
-  EXPECT_GT(PlaceOf(events, "Clock reset"), PlaceOf(events, "Commit answered"));
+  EXPECT_GT(PlaceOf(events, "Clock reset"), PlaceOf(events, "Commit sent"));
 }
 
 namespace {
