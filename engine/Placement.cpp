@@ -17,6 +17,16 @@ namespace {
 constexpr std::int64_t kSecond = 1'000'000;
 // The commit may take this long before it is given up.
 constexpr std::chrono::milliseconds kCommitDeadline{30'000};
+// How often the commit's connection is looked at while the commit waits
+// for its moment, and while it waits out what a kept connection saves.
+constexpr std::int64_t kLaneWatch = 50'000;
+constexpr std::int64_t kKeptWatch = 5'000;
+// A connection is opened again at most this often for one commit (a site
+// that refuses them has its commit open its own).
+constexpr int kLaneReads = 3;
+// Time between the read that opens the commit's connection and the moment,
+// where the site's idle close does not ask for less.
+constexpr std::int64_t kSettle = kSecond;
 
 std::atomic<std::uint64_t> nextSerial{1};
 
@@ -32,20 +42,22 @@ std::string SetupOf(const Bid& bid) {
 
 }  // namespace
 
-Placement::Placement(HttpClient& client, UserInterface& ui, const LocalClock& clock, const Bid& bid,
-                     std::int64_t commitBy, std::int64_t lastLeave, int tries, std::int64_t reopenLead,
+Placement::Placement(HttpClient& client, UserInterface& ui, const LocalClock& clock, const Bid& bid, Times times,
                      Reports reports)
     : client_(client),
       ui_(ui),
       clock_(clock),
       account_(bid.account != nullptr ? *bid.account : Account()),
       bid_(bid),
-      commitBy_(commitBy),
-      lastLeave_(lastLeave),
-      tries_(tries),
-      reopenLead_(reopenLead),
+      commitBy_(times.commitBy),
+      lastLeave_(times.lastLeave),
+      tries_(times.tries),
+      pageRead_(times.pageRead),
+      plannedKeptWait_(times.keptWait),
+      lanePage_(std::move(times.lanePage)),
       reports_(std::move(reports)),
-      serial_(nextSerial++) {
+      serial_(nextSerial++),
+      idleClose_(times.idleClose) {
   bid_.account = &account_;
   thread_ = std::thread([this] { Run(); });
 }
@@ -124,10 +136,26 @@ bool Placement::WaitForGo(Commit& commit) {
   while (true) {
     wake_.wait(guard, [this] { return go_ || stop_; });
     if (stop_) return false;
-    const ServerProfile& profile = account_.Profile();
-    if (!keptWaited && keptWait_ > 0 && client_.LaneReady(profile.URL, profile.ca_file, Lane())) {
+    if (!keptWaited && keptWait_ > 0) {
+      const std::int64_t until = clock_.NowMicros() + keptWait_;
+      guard.unlock();
+      // A connection the site will have closed by then would cost the
+      // commit what the wait saves, and as much again: it goes at once.
+      bool kept = LaneOpen() && OpenUntil(until);
+      guard.lock();
+      while (kept && go_ && !stop_) {
+        const std::int64_t left = until - clock_.NowMicros();
+        if (left <= 0) break;
+        if (wake_.wait_for(guard, std::chrono::microseconds(std::min(left, kKeptWatch)),
+                           [this] { return stop_ || !go_; })) {
+          break;
+        }
+        guard.unlock();
+        kept = LaneOpen();
+        guard.lock();
+      }
       // Cut short by an Update, the wait starts again at the next Go.
-      keptWaited = !wake_.wait_for(guard, std::chrono::microseconds(keptWait_), [this] { return stop_ || !go_; });
+      keptWaited = go_;
       continue;
     }
     commitSent_ = true;  // from here on the commit is not abandoned
@@ -187,6 +215,7 @@ bool Placement::FetchKey(std::string& key, std::string& error) {
         client_.Exchange("POST", profile.URL, ExpandTemplate(bid_, profile.bid_setup.HTTPObject),
                          ExpandTemplate(bid_, profile.bid_setup.HTTPData), page,
                          exchanged.dateHeader, options);
+    idleSince_ = answered && exchanged.timing.keptAlive ? clock_.NowMicros() : 0;
     if (!answered) {
       Report failed = NewReport(Report::SetupFailed);
       failed.attempt = attempt + 1;
@@ -230,20 +259,58 @@ ExchangeOptions Placement::LaneOptions(const ServerProfile& profile, std::string
   return options;
 }
 
-void Placement::KeepLaneOpen() {
-  if (reopenLead_ <= 0 || commitBy_ - clock_.NowMicros() <= reopenLead_) return;
-  {
-    std::unique_lock<std::mutex> guard(lock_);
-    const auto due = [this] { return stop_ || go_ || clock_.NowMicros() >= commitBy_ - reopenLead_; };
-    while (!due()) {
-      const std::int64_t left = commitBy_ - reopenLead_ - clock_.NowMicros();
-      wake_.wait_for(guard, std::chrono::microseconds(std::min(left, kSecond)), due);
-    }
-    if (stop_ || go_) return;
-  }
+bool Placement::LaneOpen() {
   const ServerProfile& profile = account_.Profile();
-  if (client_.LaneReady(profile.URL, profile.ca_file, Lane())) return;
-  std::unique_ptr<SiteRequest> page = ItemPageReader::MakeRequest(bid_);
+  if (client_.LaneReady(profile.URL, profile.ca_file, Lane())) return true;
+  if (idleSince_ > 0) {
+    Report closed = NewReport(Report::LaneClosed);
+    closed.idle = clock_.NowMicros() - idleSince_;
+    idleSince_ = 0;
+    idleClose_ = idleClose_ > 0 ? std::min(idleClose_, closed.idle) : closed.idle;
+    reports_(closed);
+  }
+  return false;
+}
+
+// The idle close is measured from our end, when the close was seen: it may
+// come a little sooner than measured, and servers' timers are coarse.
+std::int64_t Placement::UsableIdle() const {
+  return idleClose_ - std::max<std::int64_t>(250'000, idleClose_ / 5);
+}
+
+bool Placement::OpenUntil(std::int64_t at) const {
+  if (idleClose_ <= 0) return true;
+  return idleSince_ > 0 && at - idleSince_ < UsableIdle();
+}
+
+void Placement::WatchLane() {
+  if (pageRead_ <= 0) return;
+  int reads = 0;
+  std::unique_lock<std::mutex> guard(lock_);
+  while (!stop_ && !go_) {
+    guard.unlock();
+    const bool open = LaneOpen();
+    const std::int64_t now = clock_.NowMicros();
+    // Read early enough to be done before the moment, and late enough that
+    // the site, as far as it is known, has not closed the connection again
+    // by the time the commit leaves.
+    const std::int64_t settle =
+        idleClose_ > 0 ? std::clamp<std::int64_t>((UsableIdle() - plannedKeptWait_) / 2, 0, kSettle) : kSettle;
+    if (reads < kLaneReads && now >= commitBy_ - pageRead_ - settle && commitBy_ - now > pageRead_ &&
+        (!open || !OpenUntil(commitBy_ + plannedKeptWait_))) {
+      ++reads;
+      ReadOnLane();
+      guard.lock();
+      continue;
+    }
+    guard.lock();
+    wake_.wait_for(guard, std::chrono::microseconds(kLaneWatch), [this] { return stop_ || go_; });
+  }
+}
+
+void Placement::ReadOnLane() {
+  std::unique_ptr<SiteRequest> page =
+      lanePage_ ? std::make_unique<SiteRequest>(*lanePage_) : ItemPageReader::MakeRequest(bid_);
   ExchangeOptions options;
   options.waitForBox = false;
   options.abandon = &abandon_;
@@ -253,7 +320,8 @@ void Placement::KeepLaneOpen() {
   const std::int64_t left = commitBy_ - clock_.NowMicros() - 50'000;
   if (left <= 0) return;
   options.deadline = std::chrono::milliseconds(std::max<std::int64_t>(1, left / 1000));
-  client_.Fetch(*page, options);
+  const bool read = client_.Fetch(*page, options);
+  idleSince_ = read && page->timing.keptAlive ? clock_.NowMicros() : 0;
 }
 
 void Placement::Run() {
@@ -264,7 +332,7 @@ void Placement::Run() {
     Report found = NewReport(Report::KeyFound);
     found.key = key;
     reports_(found);
-    KeepLaneOpen();
+    WatchLane();
   }
   Report finished = NewReport(Report::Finished);
   Commit commit;

@@ -16,6 +16,7 @@
 
 class HttpClient;
 struct ExchangeOptions;
+struct SiteRequest;
 class LocalClock;
 class UserInterface;
 
@@ -42,6 +43,7 @@ class Placement {
       KeyMissing,
       CommitSent,
       CommitAnswered,
+      LaneClosed,
       Finished
     };
     Kind kind = Finished;
@@ -66,16 +68,34 @@ class Placement {
     // the site's reason for a refusal.
     CommitOutcome::Reply reply = CommitOutcome::Reply::Undecided;
     std::string reason;
+    // LaneClosed: how long the commit's connection had been idle when it
+    // was found closed by the site (microseconds).
+    std::int64_t idle = 0;
   };
   using Reports = std::function<void(Report)>;
 
-  // Local times (microseconds): `commitBy` the commit is planned for;
-  // `lastLeave` the last at which a commit leaving still arrives before the
-  // end, which bounds the setup's tries. At most `tries` setups. Where the
-  // site has closed the setup's connection by `reopenLead` before the
-  // moment, a page read on the lane opens the commit's then (0: never).
-  Placement(HttpClient& client, UserInterface& ui, const LocalClock& clock, const Bid& bid,
-            std::int64_t commitBy, std::int64_t lastLeave, int tries, std::int64_t reopenLead, Reports reports);
+  // When and how (microseconds, local times).
+  struct Times {
+    std::int64_t commitBy = 0;  // the commit is planned for this
+    // The last at which a commit leaving still arrives before the end,
+    // which bounds the setup's tries.
+    std::int64_t lastLeave = 0;
+    int tries = 2;  // setups at most
+    // A page read on a new connection: the commit's connection is opened
+    // again (or used once more) by this much and a settling time before the
+    // moment; 0: never.
+    std::int64_t pageRead = 0;
+    // What a kept connection saves the commit (Go's `keptWait`, as planned).
+    std::int64_t keptWait = 0;
+    // How long the site lets a connection idle before it closes it, as
+    // measured before (LaneClosed); 0: not known.
+    std::int64_t idleClose = 0;
+    // What the read that opens the commit's connection asks for; none: the
+    // bid's own page.
+    std::shared_ptr<const SiteRequest> lanePage;
+  };
+  Placement(HttpClient& client, UserInterface& ui, const LocalClock& clock, const Bid& bid, Times times,
+            Reports reports);
   // Before the commit went out, gives up at once; after, waits for it.
   ~Placement();
   Placement(const Placement&) = delete;
@@ -116,9 +136,20 @@ class Placement {
   // not abandoned and Update leaves it alone.
   bool WaitForGo(Commit& commit);
   // Sites close idle connections (and some every one after a POST): the
-  // commit's is opened again shortly before the moment, so that the commit
-  // still costs half a round trip. Never past the moment.
-  void KeepLaneOpen();
+  // commit's connection is watched until the moment, and opened again (or
+  // used once more, where the site would close it before the commit
+  // leaves) shortly before it, so that the commit still costs half a round
+  // trip. Never past the moment.
+  void WatchLane();
+  // Whether the commit's connection is open; one found closed since its
+  // last exchange is reported (LaneClosed). Placement's thread, lock_ not held.
+  bool LaneOpen();
+  // Whether a connection last used at `idleSince_` is still certain to be
+  // open at local time `at`, by the site's idle close as known.
+  bool OpenUntil(std::int64_t at) const;
+  // How long a connection may idle and still be taken for open.
+  std::int64_t UsableIdle() const;
+  void ReadOnLane();
   std::string Lane() const;
   ExchangeOptions LaneOptions(const ServerProfile& profile, std::string& error) const;
   void PauseBeforeRetry();
@@ -132,9 +163,15 @@ class Placement {
   std::int64_t commitBy_;
   std::int64_t lastLeave_;
   int tries_;
-  std::int64_t reopenLead_;
+  std::int64_t pageRead_;
+  std::int64_t plannedKeptWait_;
+  std::shared_ptr<const SiteRequest> lanePage_;
   Reports reports_;
   std::uint64_t serial_;
+  // The placement's thread only: when the lane's connection was last used
+  // (0: it has none open), and the site's idle close as known.
+  std::int64_t idleSince_ = 0;
+  std::int64_t idleClose_;
 
   std::mutex lock_;
   std::condition_variable wake_;

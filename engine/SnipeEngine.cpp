@@ -46,6 +46,7 @@ constexpr std::int64_t kSetupLead = 3 * kSecond;
 constexpr std::int64_t kUnmeasuredSetup = 3 * kSecond;
 // The setup times kept per site: the slowest of them counts.
 constexpr std::size_t kSetupTimesKept = 4;
+constexpr std::size_t kIdleClosesKept = 4;
 // A site clock that moved is believed only this long before a moment.
 constexpr std::int64_t kClockSteady = 15 * kSecond;
 constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
@@ -420,7 +421,8 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
       ReadFailed(*entry.read);
     } else if (entry.read) {
       if (entry.probe) probeInFlight_ = false;
-      Sample(entry.read->host, entry.read->dateHeader, entry.read->timing);
+      Sample(entry.read->host, entry.read->dateHeader, entry.read->timing,
+             static_cast<std::uint32_t>(entry.read->tag));
       making_[static_cast<std::uint32_t>(entry.read->tag)] = clocks_[entry.read->host].Extra(entry.read->timing);
       readingProbe_ = entry.probe;
       scheduler_.HandleRequestDone(std::move(entry.read));
@@ -500,6 +502,13 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
           case CommitOutcome::Reply::Undecided:
             Confirm(*bid, FormatTwoDecimals(report.maxBid) + CommitArrival(*bid, report));
             return;
+        }
+        return;
+      case Placement::Report::LaneClosed:
+        if (bid->account != nullptr) {
+          auto& idles = idleCloses_[bid->account->Profile().URL];
+          idles.push_back(report.idle);
+          if (idles.size() > kIdleClosesKept) idles.pop_front();
         }
         return;
       case Placement::Report::Finished:
@@ -640,7 +649,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
   }
 
   void Sample(const Bid& bid, const std::string& dateHeader, const ExchangeTiming& timing) {
-    if (bid.account != nullptr) Sample(bid.account->Profile().URL, dateHeader, timing);
+    if (bid.account != nullptr) Sample(bid.account->Profile().URL, dateHeader, timing, bid.Id());
   }
 
   // Told of a sleep, the bids wait for the wake; a sleep that never came
@@ -799,15 +808,20 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     if (!cancelled.empty()) Save(cancelled);
   }
 
-  void Sample(const std::string& host, const std::string& dateHeader, const ExchangeTiming& timing) {
+  // A reply's Date, for the exchange of bid `from`: a reset is told in the
+  // history of the bid whose moment comes first, or, with none to come, of
+  // that bid.
+  void Sample(const std::string& host, const std::string& dateHeader, const ExchangeTiming& timing,
+              std::uint32_t from) {
     SiteTime date = 0;
     if (timing.sent == 0 || !times_.ParseSiteTime(dateHeader, date)) return;
     SiteClock& clock = clocks_[host];
     const int resets = clock.Resets();
     const Bid* nearest = NearestOn(host);
     clock.AddReply(date, timing, nearest == nullptr || !MomentNear(*nearest));
-    if (clock.Resets() != resets && nearest != nullptr) {
-      Emit(*nearest, BidEvent::Kind::ClockReset, "the site's clock moved; its estimate starts again");
+    const Bid* told = nearest != nullptr ? nearest : list_.FindBidById(from);
+    if (clock.Resets() != resets && told != nullptr) {
+      Emit(*told, BidEvent::Kind::ClockReset, "the site's clock moved; its estimate starts again");
     }
   }
 
@@ -862,12 +876,14 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     // The probe reads the page the site makes fastest of the bids due soon.
     const Bid* probeWith = nullptr;
     std::int64_t probeMaking = kNever;
+    std::int64_t soonest = kNever;
     BidList::Hold hold(list_);
     for (std::size_t row = 0; row < list_.RowCount(); ++row) {
       Bid* bid = list_.BidAt(row);
       if (bid->status != BidStatus::Watching) continue;
       const std::optional<std::int64_t> moment = Moment(*bid);
       if (!moment) continue;
+      soonest = std::min(soonest, *moment);
       if (*moment - now < kProbeHorizon && unprobed_.count(bid->Id()) == 0) {
         const auto making = making_.find(bid->Id());
         const std::int64_t took = making != making_.end() ? making->second : 0;
@@ -888,7 +904,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
       }
       nextMoment_ = std::min(nextMoment_, placements_.count(bid->Id()) ? *moment : std::min(*moment, setupAt));
     }
-    if (probeWith != nullptr) Probe(*probeWith, now);
+    if (probeWith != nullptr) Probe(*probeWith, now, soonest);
   }
 
   // When the bid's commit must leave: on the site clock's estimate where it
@@ -964,13 +980,49 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
   }
 
   void StartPlacement(const Bid& bid, std::int64_t commitBy, int tries = 2) {
-    // Time for a page read on a new connection before the moment, and
-    // short of the idle time after which sites close connections.
+    Placement::Times times;
+    times.commitBy = commitBy;
+    times.lastLeave = LastLeave(bid);
+    times.tries = tries;
+    // The commit's connection is opened again by the page the site makes
+    // fastest (the bid's own may take longer than there is time for): a
+    // read on a new connection, with room for a slow one.
+    const Bid* quickest = QuickestPageOn(bid);
+    const auto making = making_.find(quickest->Id());
+    times.lanePage = ItemPageReader::MakeRequest(*quickest);
     const SiteClock* clock = ClockOf(bid);
-    const std::int64_t reopenLead = kSecond + 2 * (clock != nullptr ? clock->ArrivalDelay(false) : kSecond);
+    times.pageRead = 2 * (clock != nullptr ? clock->ArrivalDelay(false) : kSecond) +
+                     (making != making_.end() ? making->second : 0);
+    times.keptWait = KeptWait(bid);
+    if (bid.account != nullptr) {
+      const auto idles = idleCloses_.find(bid.account->Profile().URL);
+      if (idles != idleCloses_.end() && !idles->second.empty()) {
+        times.idleClose = *std::min_element(idles->second.begin(), idles->second.end());
+      }
+    }
     placements_[bid.Id()] = std::make_unique<Placement>(
-        client_, postingUi_, clock_, bid, commitBy, LastLeave(bid), tries, reopenLead,
+        client_, postingUi_, clock_, bid, times,
         [this](Placement::Report report) { Push(Entry{nullptr, nullptr, std::move(report), false}); });
+  }
+
+  // Of the live bids on the bid's site, the one whose page the site made
+  // fastest when last read; the bid itself when none is known faster.
+  const Bid* QuickestPageOn(const Bid& bid) const {
+    const Bid* quickest = &bid;
+    const auto own = making_.find(bid.Id());
+    std::int64_t least = own != making_.end() ? own->second : kNever;
+    if (bid.account == nullptr) return quickest;
+    for (std::size_t row = 0; row < list_.RowCount(); ++row) {
+      const Bid* other = list_.BidAt(row);
+      if (other->account == nullptr || other->account->Profile().URL != bid.account->Profile().URL) continue;
+      if (other->status != BidStatus::Watching || unprobed_.count(other->Id()) != 0) continue;
+      const auto making = making_.find(other->Id());
+      if (making != making_.end() && making->second < least) {
+        least = making->second;
+        quickest = other;
+      }
+    }
+    return quickest;
   }
 
   // A bid edited, or its account changed, while a placement may be under
@@ -1028,15 +1080,25 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     }
   }
 
-  // One read at a chosen fraction of a second, to narrow the site clock.
-  void Probe(const Bid& bid, std::int64_t now) {
+  // One read at a chosen fraction of a second, to narrow the site clock;
+  // and, before a moment, one every little while to keep the round trip
+  // fresh: slow setups and slow pages alone would leave the commit aimed
+  // by their times.
+  void Probe(const Bid& bid, std::int64_t now, std::int64_t soonest) {
     if (probeInFlight_ || bid.account == nullptr) return;
-    SiteClock& clock = clocks_[bid.account->Profile().URL];
+    const std::string& host = bid.account->Profile().URL;
+    SiteClock& clock = clocks_[host];
     const auto making = making_.find(bid.Id());
-    const std::optional<std::int64_t> sendAt =
+    std::optional<std::int64_t> sendAt =
         clock.ProbeSendTime(now + 20'000, making != making_.end() ? making->second : 0);
+    const auto last = lastProbes_.find(host);
+    if (!sendAt && clock.Known() && soonest - now < kClockSteady &&
+        (last == lastProbes_.end() || now - last->second >= SiteClock::kRecent / 2)) {
+      sendAt = now + 20'000;
+    }
     if (!sendAt) return;
     probeInFlight_ = true;
+    lastProbes_[host] = *sendAt;
     std::shared_ptr<SiteRequest> request = ItemPageReader::MakeRequest(bid);
     probe_ = std::jthread([this, request, at = *sendAt](std::stop_token stop) {
       std::mutex m;
@@ -1243,11 +1305,16 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
   BidScheduler scheduler_;
   std::map<std::string, SiteClock> clocks_;  // by host
   std::map<std::uint32_t, std::int64_t> making_;  // by bid: how long its page took the site
+  std::map<std::string, std::int64_t> lastProbes_;  // by host: when its last probe left
   std::map<std::uint32_t, std::unique_ptr<Placement>> placements_;
   std::vector<std::unique_ptr<Placement>> retired_;
   std::set<std::uint32_t> committed_;  // bids whose commit has left
   std::set<std::uint32_t> unprobed_;   // bids whose last read failed
   std::map<std::string, std::deque<std::int64_t>> setupTimes_;  // by host: the last setups' replies
+  // By host: how long the commits' connections had been idle when the site
+  // was found to have closed them; the least of the last few counts, so a
+  // connection dropped for another reason is soon forgotten.
+  std::map<std::string, std::deque<std::int64_t>> idleCloses_;
   std::map<std::uint32_t, BidStatus> seen_;  // NoteEnds
   // Items whose end the history told before this run, read when first needed.
   std::optional<std::map<std::string, std::string>> toldBefore_;

@@ -720,6 +720,143 @@ TEST_F(IdleCloseTest, TheCommitsConnectionIsOpenedAgainBeforeTheMoment) {
 
 namespace {
 
+// A distant site that closes connections idle for 10 s: about a second
+// before the moment, after the read that would open the commit's
+// connection again has seen it open.
+class LateIdleCloseTest : public SnipeEngineTest {
+ protected:
+  void Configure(PracticeSiteOptions& options) override {
+    options.rttMs = 200;
+    options.idleCloseSeconds = 10;
+  }
+};
+
+}  // namespace
+
+// The commit's connection closed while the commit waits for its moment is
+// opened again in time: the commit goes on a connection opened before it
+// was sent, on its margin.
+TEST_F(LateIdleCloseTest, AConnectionClosedWhileTheCommitWaitsIsOpenedAgain) {
+  const std::uint32_t item = site_->AddAuction("Clock", 30);
+  Watch(item, 4);
+  engine_->Start();
+  std::this_thread::sleep_for(std::chrono::seconds(site_->EndTime(item) - site_->SiteNow() - 1));
+
+  const auto commits = Logged("/ws/AcceptBid");
+  const auto setups = Logged("/ws/MakeBid");
+  ASSERT_EQ(commits.size(), 1u);
+  ASSERT_EQ(setups.size(), 1u);
+  const double off = (LocalMs(commits[0]) - (site_->EndTime(item) - 4) * 1000) / 1000.0;
+  // The design's window: precision is the benchmark's to measure.
+  EXPECT_GE(off, -2.0) << off << " s early";
+  EXPECT_LE(off, 1.0) << off << " s late";
+  // The setup's connection closed 10 s after its reply: in the last 2.5 s
+  // before the commit, while it waited.
+  const long long idle = LocalMs(commits[0]) - LocalMs(setups[0]);
+  EXPECT_GT(idle, 10'000);
+  EXPECT_LT(idle, 12'500);
+  EXPECT_NE(commits[0].find("\"new_connection\":false"), std::string::npos) << commits[0];
+}
+
+namespace {
+
+// The events of the item's history, in order.
+std::vector<std::string> EventsOf(const std::string& path, std::uint32_t item) {
+  std::vector<std::string> events;
+  for (const HistoryLog::Line& line : HistoryLog::LinesOf(path, item)) events.push_back(line.event);
+  return events;
+}
+
+std::ptrdiff_t PlaceOf(const std::vector<std::string>& events, const std::string& event) {
+  const auto found = std::find(events.begin(), events.end(), event);
+  return found == events.end() ? -1 : found - events.begin();
+}
+
+// A site whose clock is set back by 1.3 s: every reply after it contradicts
+// an estimate narrowed on loopback.
+class ClockSetTest : public SnipeEngineTest {
+ protected:
+  static constexpr int kShiftMs = -1300;
+
+  void SetUp() override {
+    SnipeEngineTest::SetUp();
+    engine_->KeepHistory(history_);
+  }
+  void WaitForANarrowEstimate() {
+    const auto narrow = [&] {
+      const auto clocks = engine_->Snapshot()->siteClocks;
+      return !clocks.empty() && clocks.front().width < 200'000;
+    };
+    for (int i = 0; i < 200 && !narrow(); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(narrow());
+  }
+  // The clock set, and the page read a few times by it.
+  void SetTheClock(std::uint32_t id) {
+    site_->ShiftClock(kShiftMs);
+    for (int i = 0; i < 4; ++i) {
+      engine_->Refresh(id);
+      std::this_thread::sleep_for(300ms);
+    }
+  }
+
+  static long long SystemNowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch()).count();
+  }
+
+  std::string history_ = folder_.PathOf("history.log");
+};
+
+}  // namespace
+
+// Far from any moment the estimate starts again, told in the history before
+// the commit, which then goes by the site's clock as it now is.
+TEST_F(ClockSetTest, FarFromAMomentTheEstimateStartsAgain) {
+  const std::uint32_t item = site_->AddAuction("Clock", 40);
+  const std::uint32_t id = Watch(item, 4);
+  engine_->Start();
+  WaitForANarrowEstimate();
+  SetTheClock(id);
+  EXPECT_NE(PlaceOf(EventsOf(history_, item), "Clock reset"), -1) << "more than 15 s before the moment";
+  std::this_thread::sleep_for(std::chrono::seconds(site_->EndTime(item) - site_->SiteNow() + 1));
+
+  const auto commits = Commits();
+  ASSERT_EQ(commits.count(item), 1u);
+  const double off = (commits.at(item) + kShiftMs - (site_->EndTime(item) - 4) * 1000) / 1000.0;
+  EXPECT_GE(off, -2.0) << off << " s early";
+  EXPECT_LE(off, 1.0) << off << " s late";
+  const auto events = EventsOf(history_, item);
+  EXPECT_LT(PlaceOf(events, "Clock reset"), PlaceOf(events, "Commit sent"));
+}
+
+// Set 5 s before the moment, with the setup under way: the commit goes by
+// the estimate as it was, and the reset waits until it has left (it comes
+// with the commit's reply or a later one).
+TEST_F(ClockSetTest, JustBeforeAMomentTheEstimateHoldsUntilTheCommitHasLeft) {
+  const std::uint32_t item = site_->AddAuction("Vase", 26);
+  const std::uint32_t id = Watch(item, 4);
+  engine_->Start();
+  WaitForANarrowEstimate();
+  const long long moment = (site_->EndTime(item) - 4) * 1000;  // local ms, the clock not yet set
+  std::this_thread::sleep_for(std::chrono::milliseconds(moment - 5000 - SystemNowMs()));
+  ASSERT_NE(PlaceOf(EventsOf(history_, item), "Setup sent"), -1);
+  SetTheClock(id);
+  for (int i = 0; i < 200 && PlaceOf(EventsOf(history_, item), "Clock reset") == -1; ++i) {
+    std::this_thread::sleep_for(100ms);
+  }
+
+  const auto commits = Commits();
+  ASSERT_EQ(commits.count(item), 1u);
+  const double off = (commits.at(item) - moment) / 1000.0;
+  EXPECT_GE(off, -2.0) << off << " s early";
+  EXPECT_LE(off, 1.0) << off << " s late";
+  const auto events = EventsOf(history_, item);
+  ASSERT_NE(PlaceOf(events, "Clock reset"), -1) << "once no moment is near";
+  EXPECT_GT(PlaceOf(events, "Clock reset"), PlaceOf(events, "Commit sent"));
+}
+
+namespace {
+
 struct CommitCase {
   const char* title;
   double price;

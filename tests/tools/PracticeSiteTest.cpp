@@ -75,6 +75,21 @@ TEST_F(PracticeSiteTest, ClockOffsetAndEndingTimes) {
   ASSERT_TRUE(times.ParseSiteTime(page_, end));
   EXPECT_NEAR(end - now, 777, 1);
   EXPECT_NEAR(now - std::time(nullptr), options.clockOffset, 1);
+
+  // Set while it runs (only by sound values), the clock moves and the
+  // auction still ends by it.
+  for (const char* bad : {"", "abc", "5s", "86400001"}) {
+    ASSERT_TRUE(Get(std::string("/control/clock?shift_ms=") + bad));
+    EXPECT_TRUE(Holds("shift_ms is milliseconds")) << bad;
+  }
+  ASSERT_TRUE(Get("/control/clock?shift_ms=-100000"));
+  ASSERT_TRUE(Get("/ws/ViewItem?ViewItem&item=" + std::to_string(item)));
+  SiteTime set = 0, stillEnds = 0;
+  ASSERT_TRUE(times.ParseSiteTime(date_, set));
+  ASSERT_TRUE(times.ParseSiteTime(page_, stillEnds));
+  EXPECT_NEAR(set - now, -100, 1);
+  EXPECT_EQ(stillEnds, end);
+  EXPECT_NEAR(site_->SiteNow(), set, 1);
 }
 
 TEST_F(PracticeSiteTest, IndexListsRunningAuctionsWithItemLinks) {

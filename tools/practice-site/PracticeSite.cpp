@@ -281,9 +281,7 @@ void PracticeSite::CloseAfterReply(httplib::Response& response) { response.set_h
 // Never answers, until the site stops (at most two minutes).
 void PracticeSite::StallUntilStop() { Pause(std::chrono::minutes(2)); }
 
-std::int64_t PracticeSite::SiteNow() const {
-  return static_cast<std::int64_t>(std::time(nullptr)) + options_.clockOffset;
-}
+std::int64_t PracticeSite::SiteNow() const { return SiteTimeAt(std::chrono::system_clock::now()); }
 
 std::string PracticeSite::HttpDate(std::int64_t siteTime) {
   return Format(siteTime, "%a, %d %b %Y %H:%M:%S GMT");
@@ -626,6 +624,15 @@ void PracticeSite::Route(httplib::Server& s, bool secure) {
     res.status = valid ? 200 : 400;
     res.set_content(valid ? "ok\n" : "ms is a round trip from 0 to 60000\n", "text/plain");
   });
+  s.Get("/control/clock", [this](const httplib::Request& req, httplib::Response& res) {
+    const std::string ms = req.get_param_value("shift_ms");
+    char* end = nullptr;
+    const long long value = std::strtoll(ms.c_str(), &end, 10);
+    const bool valid = !ms.empty() && *end == '\0' && value >= -86'400'000 && value <= 86'400'000;
+    if (valid) ShiftClock(value);
+    res.status = valid ? 200 : 400;
+    res.set_content(valid ? "ok\n" : "shift_ms is milliseconds from -86400000 to 86400000\n", "text/plain");
+  });
   s.Get("/control/maintenance", [this](const httplib::Request& req, httplib::Response& res) {
     SetMaintenance(req.get_param_value("on") == "1");
     res.set_content("ok\n", "text/plain");
@@ -691,8 +698,9 @@ void PracticeSite::Encode(const std::string& page, httplib::Response& response) 
 }
 
 std::int64_t PracticeSite::SiteTimeAt(std::chrono::system_clock::time_point local) const {
-  return std::chrono::duration_cast<std::chrono::seconds>(local.time_since_epoch()).count() +
-         options_.clockOffset;
+  const std::int64_t micros =
+      std::chrono::duration_cast<std::chrono::microseconds>(local.time_since_epoch()).count() + shiftMicros_;
+  return micros / 1'000'000 - (micros % 1'000'000 < 0 ? 1 : 0) + options_.clockOffset;
 }
 
 void PracticeSite::Log(const httplib::Request& request, const httplib::Response& response) {

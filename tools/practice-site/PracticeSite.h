@@ -88,6 +88,10 @@ class PracticeSite {
   int Connections() const { return connections_; }
   // The emulated round trip from now on (also /control/rtt?ms=N).
   void SetRoundTrip(int ms) { rttMs_ = std::max(0, ms); }
+  // The site's clock is set this much forward (negative: back) while it
+  // runs, as a real site's may be; its auctions end by it (also
+  // /control/clock?shift_ms=N).
+  void ShiftClock(std::int64_t ms) { shiftMicros_ += ms * 1000; }
 
   std::int64_t SiteNow() const;
   std::int64_t SiteTimeAt(std::chrono::system_clock::time_point local) const;
@@ -164,6 +168,7 @@ class PracticeSite {
   int tlsPort_ = 0;
   std::atomic<int> connections_{0};
   std::atomic<int> rttMs_{0};
+  std::atomic<std::int64_t> shiftMicros_{0};
 
   std::mutex lock_;  // everything below
   std::map<std::uint32_t, Auction> auctions_;
