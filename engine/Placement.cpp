@@ -178,6 +178,10 @@ bool Placement::FetchKey(std::string& key, std::string& error) {
     Report exchanged = NewReport(Report::SetupAnswered);
     exchanged.attempt = attempt + 1;
     options.timing = &exchanged.timing;
+    long status = 0;
+    std::string reason;
+    options.status = &status;
+    options.reason = &reason;
     Report sent = NewReport(Report::SetupSent);
     sent.attempt = attempt + 1;
     reports_(sent);
@@ -202,6 +206,7 @@ bool Placement::FetchKey(std::string& key, std::string& error) {
     Report missing = NewReport(Report::KeyMissing);
     missing.attempt = attempt + 1;
     missing.error = found == PatternResult::Failed ? "Malformed regular expression parsing bid key"
+                    : IsErrorStatus(status)        ? AnsweredCause(status, reason)
                                                    : "No bid key in the setup reply";
     error = missing.error;
     reports_(missing);
@@ -285,6 +290,10 @@ void Placement::Run() {
       exchanged.maxBid = sent.maxBid;
       exchanged.margin = sent.margin;
       options.timing = &exchanged.timing;
+      long status = 0;
+      std::string reason;
+      options.status = &status;
+      options.reason = &reason;
       std::string page;
       finished.committed = client_.Exchange(
           "POST", profile.URL, ExpandTemplate(commit.bid, profile.bid_commit.HTTPObject),
@@ -292,6 +301,7 @@ void Placement::Run() {
       finished.commitSent = true;
       if (finished.committed) {
         exchanged.reply = CommitOutcome::JudgeReply(profile.bid_commit, page, exchanged.reason, ui_);
+        if (IsErrorStatus(status)) exchanged.answered = AnsweredCause(status, reason);
         reports_(exchanged);
       }
     }

@@ -66,6 +66,8 @@ class Placement {
     // the site's reason for a refusal.
     CommitOutcome::Reply reply = CommitOutcome::Reply::Undecided;
     std::string reason;
+    // CommitAnswered: an HTTP error status in words; empty for none.
+    std::string answered;
   };
   using Reports = std::function<void(Report)>;
 
