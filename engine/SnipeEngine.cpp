@@ -382,6 +382,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     } else if (entry.read && ForAnotherItem(*entry.read)) {
       if (entry.probe) probeInFlight_ = false;
     } else if (entry.read && !entry.read->succeeded) {
+      if (entry.probe) probeInFlight_ = false;
       ReadFailed(*entry.read);
     } else if (entry.read) {
       if (entry.probe) probeInFlight_ = false;
@@ -453,7 +454,8 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
         return;
       case Placement::Report::CommitAnswered:
         Sample(*bid, report.dateHeader, report.timing);
-        Emit(*bid, K::CommitAnswered, "reply in " + Seconds(report.timing.firstByte - report.timing.sent, 3) + " s");
+        Emit(*bid, K::CommitAnswered, "reply in " + Seconds(report.timing.firstByte - report.timing.sent, 3) + " s" +
+                                          (report.answered.empty() ? std::string() : "; " + PlainCause(report.answered)));
         switch (report.reply) {
           case CommitOutcome::Reply::Accepted:
             Emit(*bid, K::Placed, FormatTwoDecimals(report.maxBid) + CommitArrival(*bid, report));
@@ -983,8 +985,12 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
       ExchangeOptions options;
       options.waitForBox = false;
       options.abandon = &probeAbandon_;
+      // A failure is the bid's: its box names the auction, as a read's does.
+      options.error = &owned->error;
       if (client_.Fetch(*owned, options)) {
         ItemPageReader::SearchItemPage(*owned);
+        Deliver(std::move(owned), true);
+      } else if (!owned->error.empty()) {
         Deliver(std::move(owned), true);
       } else {
         Post([](Core& core) { core.probeInFlight_ = false; });

@@ -675,6 +675,27 @@ TEST_F(DistantSiteTest, APageThatStopsMatchingBeforeTheMomentOpensOneReport) {
   EXPECT_EQ(ui_.Reports().size(), 1u);
 }
 
+// The clock's reads before the moment fail as the bid's own would: their
+// box names the auction as every read's does, never the bare error alone.
+TEST_F(DistantSiteTest, AFailedReadOfTheClockNamesItsAuction) {
+  const std::uint32_t item = site_->AddAuction("Clock", 30);
+  const std::uint32_t id = Watch(item, 10);
+  engine_->Start();
+  for (int i = 0; i < 100 && (Shown(id) == nullptr || Shown(id)->status != BidStatus::Watching); ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(Shown(id)->status, BidStatus::Watching);
+  std::this_thread::sleep_for(2s);
+  site_->SetFault(item, "reset");
+  std::this_thread::sleep_for(4s);
+  const auto boxes = ui_.Boxes();
+  ASSERT_FALSE(boxes.empty());
+  for (const std::string& box : boxes) {
+    EXPECT_NE(box.find("\n\nItem " + std::to_string(item) + " (Clock): the connection was cut"), std::string::npos)
+        << box;
+  }
+}
+
 namespace {
 
 // A site that closes connections idle for 3 s, as front ends do.
@@ -794,6 +815,9 @@ TEST_F(CommitOutcomeTest, TheReplyDecidesWhereItCan) {
       {"No key", 5.0, "", 50.0f, "nokey", {"Key missing", "Failed", "Ended"}, {"Commit sent"}, "Ended",
        "Not placed: the site's reply to the bid setup held no bid key", BidStatus::Ended,
        "Not placed: the site's reply to the bid setup held no bid key"},
+      {"Setup refused", 5.0, "", 50.0f, "errorsetup", {"Key missing", "Failed", "Ended"}, {"Commit sent"}, "Ended",
+       "Not placed: the site answered 503 Service Unavailable", BidStatus::Ended,
+       "Not placed: the site answered 503 Service Unavailable"},
   });
 }
 
