@@ -863,6 +863,43 @@ TEST_F(SnipeEngineTest, AnAuctionThatEndedWhileTheProgramWasNotRunningIsMissed) 
   EXPECT_EQ(Shown(lateId)->note, "");
 }
 
+// How a bid ended is kept in bids.xml over a restart, whatever the site
+// shows now: a Note of the last run stands, and one found now is saved.
+TEST_F(SnipeEngineTest, NotesOfEndedBidsAreKeptOverARestart) {
+  const std::uint32_t refused = site_->AddAuction("Lamp", 1);
+  const std::uint32_t missed = site_->AddAuction("Chair", 1);
+  std::this_thread::sleep_for(2s);
+  BidList list;
+  for (const std::uint32_t item : {refused, missed}) {
+    Bid bid;
+    bid.SetItem(item);
+    bid.SetMaxBid(50.0f);
+    if (item == refused) bid.note = "Refused by the site: your bid is too low";
+    list.AddBid(bid);
+  }
+  const std::string path = folder_.PathOf("bids.xml");
+  ASSERT_TRUE(SaveBidFile(path, list));
+  std::vector<std::uint32_t> ids;
+  engine_->Call([&](BidList& engineList) {
+    ASSERT_TRUE(LoadBidFile(path, engineList));
+    for (std::size_t row = 0; row < engineList.RowCount(); ++row) ids.push_back(engineList.BidAt(row)->Id());
+  });
+  engine_->Start();
+  std::this_thread::sleep_for(4s);
+
+  const char* notes[] = {"Refused by the site: your bid is too low", "Missed: Quorrel was not running at the moment"};
+  for (std::size_t i = 0; i < 2; ++i) {
+    ASSERT_NE(Shown(ids[i]), nullptr);
+    EXPECT_EQ(Shown(ids[i])->status, BidStatus::Ended);
+    EXPECT_EQ(Shown(ids[i])->note, notes[i]);
+  }
+  engine_->WaitForSaves();
+  BidList onDisk;
+  ASSERT_TRUE(LoadBidFile(path, onDisk));
+  ASSERT_EQ(onDisk.RowCount(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(onDisk.BidAt(i)->note, notes[i]);
+}
+
 // A warning whose reason went is withdrawn: a bid changed is told "Warning
 // gone" and checked again, and the new check warns only of what still holds.
 TEST_F(SnipeEngineTest, AChangedBidWithdrawsItsWarning) {
