@@ -86,14 +86,8 @@ bool QuorrelApp::OnInit() {
   });
   if (!frame_->Initialize()) frame_->Show();  // shown all the same, so that the user sees it runs
   // Told once: the copy runs on, but another session's would go unnoticed.
-  for (const auto& lock : dataLocks_) {
-    if (lock->Problem().empty()) continue;
-    services_->ui.PostErrorBox("Can't lock the folder " + lock->Folder() + " (" + lock->Problem() +
-                               "): a copy of Quorrel started in another session would not be "
-                               "noticed, and the two would overwrite each other's files.",
-                               {});  // never dropped for another box
-    break;
-  }
+  const std::string unlocked = EngineFiles::UnlockedNotice(dataLocks_);
+  if (!unlocked.empty()) services_->ui.PostErrorBox(unlocked, {});  // never dropped for another box
   CallAfter([this] { services_->timing.Shown(); });
   instance_->Answer([this](const std::string& token) {
     if (frame_ == nullptr) return;

@@ -32,12 +32,17 @@ std::atomic<std::uint64_t> nextSerial{1};
 
 const std::string kNoKeyInTime = "No bid key came in time for the commit to arrive before the end";
 
-// What makes the setup's request, and so perhaps its key.
-std::string SetupOf(const Bid& bid) {
-  const ServerProfile& profile = bid.account->Profile();
-  return profile.URL + "\n" + profile.ca_file + "\n" + profile.bid_setup.HTTPObject + "\n" +
-         ExpandTemplate(bid, profile.bid_setup.HTTPObject) + "\n" + ExpandTemplate(bid, profile.bid_setup.HTTPData) +
-         "\n" + profile.bid_setup.keyexp + "\n" + bid.account->UserId();
+// Whether the two make the same setup request, and so perhaps its key.
+// The forms hold the password: compared as they are, never joined into
+// another buffer.
+bool SameSetup(const Bid& a, const Bid& b) {
+  const ServerProfile& one = a.account->Profile();
+  const ServerProfile& other = b.account->Profile();
+  return one.URL == other.URL && one.ca_file == other.ca_file &&
+         one.bid_setup.HTTPObject == other.bid_setup.HTTPObject && one.bid_setup.keyexp == other.bid_setup.keyexp &&
+         a.account->UserId() == b.account->UserId() &&
+         ExpandTemplate(a, one.bid_setup.HTTPObject) == ExpandTemplate(b, other.bid_setup.HTTPObject) &&
+         ExpandForm(a, one.bid_setup.HTTPData).Get() == ExpandForm(b, other.bid_setup.HTTPData).Get();
 }
 
 }  // namespace
@@ -109,7 +114,7 @@ Placement::Change Placement::Update(const Bid& bid) {
     if (commitSent_) return Change::Left;
     if (done_ || stop_) return Change::Renewed;
     // bid_ and account_ are never written once the thread runs: read here too.
-    if (bid.account == nullptr || SetupOf(commit->bid) != SetupOf(bid_)) {
+    if (bid.account == nullptr || !SameSetup(commit->bid, bid_)) {
       abandon_ = true;
       stop_ = true;
       change = Change::Renewed;
@@ -206,6 +211,10 @@ bool Placement::FetchKey(std::string& key, std::string& error) {
     Report exchanged = NewReport(Report::SetupAnswered);
     exchanged.attempt = attempt + 1;
     options.timing = &exchanged.timing;
+    long status = 0;
+    std::string reason;
+    options.status = &status;
+    options.reason = &reason;
     Report sent = NewReport(Report::SetupSent);
     sent.attempt = attempt + 1;
     reports_(sent);
@@ -213,7 +222,7 @@ bool Placement::FetchKey(std::string& key, std::string& error) {
     error.clear();
     const bool answered =
         client_.Exchange("POST", profile.URL, ExpandTemplate(bid_, profile.bid_setup.HTTPObject),
-                         ExpandTemplate(bid_, profile.bid_setup.HTTPData), page,
+                         ExpandForm(bid_, profile.bid_setup.HTTPData).Get(), page,
                          exchanged.dateHeader, options);
     idleSince_ = answered && exchanged.timing.keptAlive ? clock_.NowMicros() : 0;
     if (!answered) {
@@ -231,6 +240,7 @@ bool Placement::FetchKey(std::string& key, std::string& error) {
     Report missing = NewReport(Report::KeyMissing);
     missing.attempt = attempt + 1;
     missing.error = found == PatternResult::Failed ? "Malformed regular expression parsing bid key"
+                    : IsErrorStatus(status)        ? AnsweredCause(status, reason)
                                                    : "No bid key in the setup reply";
     error = missing.error;
     reports_(missing);
@@ -353,13 +363,18 @@ void Placement::Run() {
       exchanged.maxBid = sent.maxBid;
       exchanged.margin = sent.margin;
       options.timing = &exchanged.timing;
+      long status = 0;
+      std::string reason;
+      options.status = &status;
+      options.reason = &reason;
       std::string page;
       finished.committed = client_.Exchange(
           "POST", profile.URL, ExpandTemplate(commit.bid, profile.bid_commit.HTTPObject),
-          ExpandTemplate(commit.bid, profile.bid_commit.HTTPData), page, exchanged.dateHeader, options);
+          ExpandForm(commit.bid, profile.bid_commit.HTTPData).Get(), page, exchanged.dateHeader, options);
       finished.commitSent = true;
       if (finished.committed) {
         exchanged.reply = CommitOutcome::JudgeReply(profile.bid_commit, page, exchanged.reason, ui_);
+        if (IsErrorStatus(status)) exchanged.answered = AnsweredCause(status, reason);
         reports_(exchanged);
       }
     }

@@ -71,6 +71,8 @@ class Placement {
     // LaneClosed: how long the commit's connection had been idle when it
     // was found closed by the site (microseconds).
     std::int64_t idle = 0;
+    // CommitAnswered: an HTTP error status in words; empty for none.
+    std::string answered;
   };
   using Reports = std::function<void(Report)>;
 

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 
 namespace {
 constexpr std::int64_t kSecond = 1'000'000;
@@ -56,7 +57,10 @@ void PreMomentCheck::Run() {
     signIn.abandon = &abandon_;
     std::string error;
     signIn.error = &error;
-    const std::string site = account_.Profile().URL + "\n" + account_.UserId() + "\n" + account_.Password();
+    // A new password is a new sign-in; the key, kept for the run, holds
+    // only a hash of it.
+    const std::string site = account_.Profile().URL + "\n" + account_.UserId() + "\n" +
+                             std::to_string(std::hash<std::string>{}(account_.Password()));
     findings->signedIn = signIns_.SignIn(
         site, [&] { return VerifyAccount(client_, ui_, account_, logsFolder_, signIn) == AccountStatus::Verified; },
         abandon_);

@@ -161,6 +161,12 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
   void Start() {
     if (started_) return;
     started_ = true;
+    // A Note the list had before the start came from bids.xml, which keeps
+    // only outcomes.
+    for (std::size_t row = 0; row < list_.RowCount(); ++row) {
+      const Bid& bid = *list_.BidAt(row);
+      if (!bid.note.empty()) outcomes_.insert(bid.Id());
+    }
     const std::int64_t now = clock_.NowMicros();
     nextTick_ = now + kSecond;
     refreshAllAt_ = now + kSecond;
@@ -333,7 +339,11 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     }
     std::vector<Bid> rows;
     rows.reserve(list_.RowCount());
-    for (std::size_t row = 0; row < list_.RowCount(); ++row) rows.push_back(*list_.BidAt(row));
+    for (std::size_t row = 0; row < list_.RowCount(); ++row) {
+      rows.push_back(*list_.BidAt(row));
+      // How a bid ended is kept over a restart; a warning is found again.
+      if (outcomes_.count(rows.back().Id()) == 0) rows.back().note.clear();
+    }
     saver_.Save(std::move(rows), list_.defaultMargin, saveGeneration_);
   }
   static std::string SaveFailureText(const std::string& cause) {
@@ -418,6 +428,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     } else if (entry.read && ForAnotherItem(*entry.read)) {
       if (entry.probe) probeInFlight_ = false;
     } else if (entry.read && !entry.read->succeeded) {
+      if (entry.probe) probeInFlight_ = false;
       ReadFailed(*entry.read);
     } else if (entry.read) {
       if (entry.probe) probeInFlight_ = false;
@@ -490,7 +501,8 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
         return;
       case Placement::Report::CommitAnswered:
         Sample(*bid, report.dateHeader, report.timing);
-        Emit(*bid, K::CommitAnswered, "reply in " + Seconds(report.timing.firstByte - report.timing.sent, 3) + " s");
+        Emit(*bid, K::CommitAnswered, "reply in " + Seconds(report.timing.firstByte - report.timing.sent, 3) + " s" +
+                                          (report.answered.empty() ? std::string() : "; " + PlainCause(report.answered)));
         switch (report.reply) {
           case CommitOutcome::Reply::Accepted:
             Emit(*bid, K::Placed, FormatTwoDecimals(report.maxBid) + CommitArrival(*bid, report));
@@ -750,7 +762,8 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
         // running (one added this run to an ended auction had no moment).
         if (placed) {
           SetOutcome(bid, LostNote(bid));
-        } else if (was == BidStatus::Unknown && added_.count(bid.Id()) == 0 && !scheduler_.Placed(bid.Id())) {
+        } else if (was == BidStatus::Unknown && added_.count(bid.Id()) == 0 && !scheduler_.Placed(bid.Id()) &&
+                   outcomes_.count(bid.Id()) == 0) {  // an outcome kept from before stands
           SetOutcome(bid, "Missed: Quorrel was not running at the moment");
         }
         Emit(bid, placed ? K::Lost : K::Ended, placed || bid.note.empty() ? price + bidder : bid.note);
@@ -761,9 +774,11 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
   }
 
   void SetOutcome(Bid& bid, std::string note) {
-    bid.note = std::move(note);
     outcomes_.insert(bid.Id());
+    if (bid.note == note) return;
+    bid.note = std::move(note);
     Changed();
+    Save({{bid.Id(), bid.Item()}});  // bids.xml keeps it over a restart
   }
 
   static std::string LostNote(const Bid& bid) {
@@ -1114,8 +1129,12 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
       ExchangeOptions options;
       options.waitForBox = false;
       options.abandon = &probeAbandon_;
+      // A failure is the bid's: its box names the auction, as a read's does.
+      options.error = &owned->error;
       if (client_.Fetch(*owned, options)) {
         ItemPageReader::SearchItemPage(*owned);
+        Deliver(std::move(owned), true);
+      } else if (!owned->error.empty()) {
         Deliver(std::move(owned), true);
       } else {
         Post([](Core& core) { core.probeInFlight_ = false; });

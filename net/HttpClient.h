@@ -39,6 +39,9 @@ struct ExchangeOptions {
   // seconds its Retry-After asks for (0 without one).
   long* status = nullptr;
   std::int64_t* retryAfter = nullptr;
+  // Filled when given, for a reply that came: its status line's reason
+  // phrase ("Not Found"), empty when the site sent none.
+  std::string* reason = nullptr;
   // The User-Agent sent; empty: kUserAgent.
   std::string userAgent;
 };

@@ -31,6 +31,10 @@ struct SiteRequest {
   std::string error;
   std::string page;
   std::string dateHeader;
+  // The reply's HTTP status and its reason phrase, once one came: an error
+  // status is a page too, which only its reader may judge.
+  long status = 0;
+  std::string reason;
   // When the reply came, whenever it is handled: the countdown starts there.
   ExchangeTiming timing;
   // An item page's patterns and, once the page came, what they found:

@@ -9,7 +9,8 @@
 #include <thread>
 #include <unistd.h>
 
-DataFolderLock::DataFolderLock(std::string folder) : folder_(std::move(folder)) {
+DataFolderLock::DataFolderLock(std::string folder, LockCall lock)
+    : folder_(std::move(folder)), lock_(lock != nullptr ? lock : &::flock) {
   while (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
 }
 
@@ -25,7 +26,7 @@ bool DataFolderLock::Claim(std::chrono::milliseconds patience) {
   if (fd_ < 0) return true;
   const auto end = std::chrono::steady_clock::now() + patience;
   for (;;) {
-    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+    if (lock_(fd_, LOCK_EX | LOCK_NB) == 0) return true;
     if (errno != EWOULDBLOCK && errno != EINTR) {  // a file system without locks
       problem_ = std::strerror(errno);
       return true;

@@ -8,9 +8,15 @@
 // per session; copies of the same user started from other sessions (su,
 // cron, another XDG_RUNTIME_DIR) find each other only here, through the
 // files they would share.
+//
+// One thread at a time.
 class DataFolderLock {
  public:
-  explicit DataFolderLock(std::string folder);  // may end with a separator
+  // flock's signature: tests stand in for a file system without locks.
+  using LockCall = int (*)(int fd, int operation);
+
+  // `folder` may end with a separator; `lock` null: flock.
+  explicit DataFolderLock(std::string folder, LockCall lock = nullptr);
   ~DataFolderLock();
   DataFolderLock(const DataFolderLock&) = delete;
   DataFolderLock& operator=(const DataFolderLock&) = delete;
@@ -29,6 +35,7 @@ class DataFolderLock {
 
  private:
   std::string folder_;
+  LockCall lock_;
   std::string problem_;
   int fd_ = -1;
 };

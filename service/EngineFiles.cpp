@@ -41,6 +41,16 @@ bool ClaimFolders(const DataPaths& paths, std::chrono::milliseconds patience,
   return true;
 }
 
+std::string UnlockedNotice(const std::vector<std::unique_ptr<DataFolderLock>>& locks) {
+  for (const auto& lock : locks) {
+    if (lock->Problem().empty()) continue;
+    return "Can't lock the folder " + lock->Folder() + " (" + lock->Problem() +
+           "): a copy of Quorrel started in another session would not be noticed, and the two would "
+           "overwrite each other's files.";
+  }
+  return {};
+}
+
 bool LoadAccount(const DataPaths& paths, const ServerList& servers, Account& account) {
   Keyring keyring;
   const AccountSources sources =

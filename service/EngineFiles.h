@@ -24,6 +24,11 @@ namespace EngineFiles {
 bool ClaimFolders(const DataPaths& paths, std::chrono::milliseconds patience,
                   std::vector<std::unique_ptr<DataFolderLock>>& locks, std::string& problem);
 
+// For the user, once, when a claimed folder is not locked after all (its
+// file system has no flock): the copy runs on, but one in another session
+// would go unnoticed. "" when every folder is locked.
+std::string UnlockedNotice(const std::vector<std::unique_ptr<DataFolderLock>>& locks);
+
 // For the user when the bid list could not be read whole; "" when it was.
 std::string BidFileProblem(const UnreadBidFile& unread, const std::string& bidFile);
 

@@ -91,6 +91,8 @@ int RunEngine(DataPaths& paths, const std::string& socketPath) {
   }
   std::vector<std::unique_ptr<DataFolderLock>> locks;
   if (!EngineFiles::ClaimFolders(paths, std::chrono::seconds(5), locks, problem)) return Fail(problem);
+  const std::string unlocked = EngineFiles::UnlockedNotice(locks);
+  if (!unlocked.empty()) std::fprintf(stderr, "quorrel-engine: %s\n", unlocked.c_str());
 
   ProgramSettings settings;
   XmlDocument document;

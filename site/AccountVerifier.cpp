@@ -29,7 +29,7 @@ AccountStatus VerifyAccount(HttpClient& client, UserInterface& ui, const Account
     return AccountStatus::NoResponse;
   }
   if (!client.Exchange("POST", profile.URL, ExpandAccountTemplate(account, profile.account.HTTPObject),
-                       ExpandAccountTemplate(account, profile.account.HTTPData), page, date, options)) {
+                       ExpandAccountForm(account, profile.account.HTTPData).Get(), page, date, options)) {
     return AccountStatus::NoResponse;
   }
   std::string ignored;

@@ -14,7 +14,7 @@ bool BidPlacer::PlaceBid(Bid& bid) {
   options.caFile = profile.ca_file;
   options.userAgent = profile.useragent;
   if (!client_.Exchange("POST", profile.URL, ExpandTemplate(bid, profile.bid_setup.HTTPObject),
-                        ExpandTemplate(bid, profile.bid_setup.HTTPData), page, date, options)) {
+                        ExpandForm(bid, profile.bid_setup.HTTPData).Get(), page, date, options)) {
     return false;
   }
   std::string key;
@@ -25,5 +25,5 @@ bool BidPlacer::PlaceBid(Bid& bid) {
   bid.bidKey = key;
   // Expanded only now, so that %[BIDKEY] gives the key just read.
   return client_.Exchange("POST", profile.URL, ExpandTemplate(bid, profile.bid_commit.HTTPObject),
-                          ExpandTemplate(bid, profile.bid_commit.HTTPData), page, date, options);
+                          ExpandForm(bid, profile.bid_commit.HTTPData).Get(), page, date, options);
 }

@@ -60,14 +60,15 @@ struct ErrorReport::Queue {
 
 namespace {
 
-// "Item 1234 at host/path": the auction, when the address names one.
-std::string ItemLine(const std::string& host, const std::string& path) {
+// "Item 1234 (Pocket watch) at host/path": the auction, when the address
+// names one.
+std::string ItemLine(const std::string& host, const std::string& path, const std::string& title) {
   std::string line;
   const std::size_t at = path.find("item=");
   if (at != std::string::npos) {
     const std::size_t end = path.find_first_not_of("0123456789", at + 5);
     const std::string item = path.substr(at + 5, end == std::string::npos ? std::string::npos : end - at - 5);
-    if (!item.empty()) line = "Item " + item + " at ";
+    if (!item.empty()) line = "Item " + item + (title.empty() ? std::string() : " (" + title + ")") + " at ";
   }
   return (line.empty() ? std::string("At ") : line) + host + path;
 }
@@ -82,15 +83,33 @@ ErrorReport::~ErrorReport() {
   queue_->waiting.clear();
 }
 
-void ErrorReport::ReportSiteError(const std::string& cause, const std::string& host,
-                                  const std::string& path, const std::string& page) {
+void ErrorReport::ReportSiteError(const std::string& cause, const std::string& host, const std::string& path,
+                                  const std::string& page, const std::string& title) {
+  Report(cause, host, path, page, title, false);
+}
+
+void ErrorReport::ReportErrorStatus(const std::string& cause, const std::string& host, const std::string& path,
+                                    const std::string& page, const std::string& title) {
+  Report(cause, host, path, page, title, true);
+}
+
+void ErrorReport::Report(const std::string& cause, const std::string& host, const std::string& path,
+                         const std::string& page, const std::string& title, bool errorStatus) {
   const auto holds = [&page](const char* text) { return page.find(text) != std::string::npos; };
   const bool down = holds("Temporarily Unavailable") || holds("temporarily unavailable") ||
                     holds("scheduled maintenance");
-  last_ = page.empty() ? kNoData : (down ? kSiteDown : cause);
+  const std::string described = cause + "\n" + ItemLine(host, path, title);
   Queue::Shown shown;
   shown.report = !page.empty() && !down;
-  shown.text = shown.report ? cause + "\n" + ItemLine(host, path) : last_;
+  if (down) {
+    shown.text = kSiteDown;
+  } else if (page.empty()) {
+    shown.text = errorStatus ? described : kNoData;
+  } else {
+    shown.text = described;
+  }
+  // The history's line: what the box says, or the cause the report names.
+  last_ = shown.report || errorStatus ? cause : shown.text;
   shown.page = page;
   shown.address = host + path;
   {

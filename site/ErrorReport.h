@@ -26,10 +26,15 @@ class ErrorReport {
       "Ebay returned no data. Check that your connection is working or try again later.";
   static constexpr const char* kSiteDown = "Ebay is temporarily down. Please try again later.";
 
-  // Returns at once. The report's cause names the item and the page's
-  // address on a line of its own.
-  void ReportSiteError(const std::string& cause, const std::string& host,
-                       const std::string& path, const std::string& page);
+  // Returns at once. The report's cause names the item, its title when
+  // known, and the page's address on a line of its own.
+  void ReportSiteError(const std::string& cause, const std::string& host, const std::string& path,
+                       const std::string& page, const std::string& title = {});
+  // A page that came with an HTTP error status, `cause` saying which: as
+  // ReportSiteError, but an empty page is no sign of a broken connection,
+  // so its box gives the cause.
+  void ReportErrorStatus(const std::string& cause, const std::string& host, const std::string& path,
+                         const std::string& page, const std::string& title = {});
 
   // The text of the latest failure since the last call, whether shown or
   // waiting, for the caller's own record: only where one thread uses this
@@ -39,6 +44,9 @@ class ErrorReport {
   struct Queue;
 
  private:
+  void Report(const std::string& cause, const std::string& host, const std::string& path,
+              const std::string& page, const std::string& title, bool errorStatus);
+
   std::string last_;
   // Shared with the closing of a report, which may come after this is gone.
   std::shared_ptr<Queue> queue_;

@@ -8,6 +8,7 @@
 #include "site/Account.h"
 #include "site/ErrorReport.h"
 #include "site/PatternSearch.h"
+#include "site/PlainCause.h"
 #include "site/RequestTemplate.h"
 #include "store/TextNumbers.h"
 
@@ -60,6 +61,7 @@ std::unique_ptr<SiteRequest> ItemPageReader::MakeRequest(const Bid& bid) {
 
 void ItemPageReader::SearchItemPage(SiteRequest& request) {
   if (!request.succeeded || !request.search || request.search->searched > 0) return;
+  if (IsErrorStatus(request.status)) return;  // an error page is not searched for the item
   // Settled before any pattern runs, as ApplyItemPage does.
   if (request.page.find("- Invalid Item") != std::string::npos) return;
   auto search = std::make_shared<ItemPageSearch>(*request.search);
@@ -101,6 +103,13 @@ bool ItemPageReader::ApplyItemPage(Bid& bid, const SiteRequest& request) {
     bid.dataFresh = true;  // the read is over: the row must not show one outstanding
     return false;
   }
+  // The site said itself that this is no item page: its own words, not
+  // the patterns', say why.
+  if (IsErrorStatus(request.status)) {
+    report_.ReportErrorStatus(AnsweredCause(request.status, request.reason), request.host, request.path,
+                              request.page, bid.title);
+    return false;
+  }
   if (!ReadItemNumber(bid, request) || !ReadEndingTime(bid, request) ||
       !ReadTitle(bid, request) || !ReadCurrentBid(bid, request) ||
       !ReadHighBidder(bid, request)) {
@@ -115,10 +124,10 @@ bool ItemPageReader::ApplyItemPage(Bid& bid, const SiteRequest& request) {
   return true;
 }
 
-bool ItemPageReader::Found(PatternResult result, const char* missingCause,
+bool ItemPageReader::Found(PatternResult result, const char* missingCause, const Bid& bid,
                            const SiteRequest& request) {
   if (result == PatternResult::NoMatch) {
-    report_.ReportSiteError(missingCause, request.host, request.path, request.page);
+    report_.ReportSiteError(missingCause, request.host, request.path, request.page, bid.title);
   }
   return result == PatternResult::Match;
 }
@@ -127,14 +136,14 @@ bool ItemPageReader::ReadItemNumber(Bid& bid, const SiteRequest& request) {
   std::string value;
   if (!Found(Search(bid, request, ItemPageSearch::kNumber, value,
                     "Malformed regular expression parsing item auction number\n"),
-             "Can't find parse auction number.", request)) {
+             "Can't find parse auction number.", bid, request)) {
     return false;
   }
   // Compared as 32-bit values: leading zeros and a sign do not matter.
   if (ReadUnsigned32(value) == bid.Item()) return true;
   report_.ReportSiteError(
       "Header version 2: Item number read from Ebay doesn't match number we asked for.",
-      request.host, request.path, request.page);
+      request.host, request.path, request.page, bid.title);
   return false;
 }
 
@@ -142,12 +151,12 @@ bool ItemPageReader::ReadEndingTime(Bid& bid, const SiteRequest& request) {
   std::string value;
   if (!Found(Search(bid, request, ItemPageSearch::kEnding, value,
                     "Malformed regular expression parsing item ending time\n"),
-             "Can't find parse auction ending time.", request)) {
+             "Can't find parse auction ending time.", bid, request)) {
     return false;
   }
   if (times_.ParseSiteTime(value, bid.endTime)) return true;
   report_.ReportSiteError("Header version 2: Can't parse ending time string.", request.host,
-                          request.path, request.page);
+                          request.path, request.page, bid.title);
   return false;
 }
 
@@ -155,7 +164,7 @@ bool ItemPageReader::ReadTitle(Bid& bid, const SiteRequest& request) {
   std::string value;
   if (!Found(Search(bid, request, ItemPageSearch::kTitle, value,
                     "Malformed regular expression parsing item auction title\n"),
-             "Can't find auction title.", request)) {
+             "Can't find auction title.", bid, request)) {
     return false;
   }
   bid.title = value;

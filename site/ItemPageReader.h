@@ -62,7 +62,7 @@ class ItemPageReader {
 
  private:
   // A step's pattern matched; one that did not is reported with the cause.
-  bool Found(PatternResult result, const char* missingCause, const SiteRequest& request);
+  bool Found(PatternResult result, const char* missingCause, const Bid& bid, const SiteRequest& request);
   // The step's pattern applied to the page: found on the read's thread when
   // it was searched there with the same pattern, else searched now.
   PatternResult Search(const Bid& bid, const SiteRequest& request, ItemPageSearch::Step step,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "site/WipedString.h"
+
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,12 @@ class Bid;
 std::string ExpandTemplate(const Bid& bid, const std::string& templateText);
 // Knows USERID and PASSWORD only: for verifying an account being edited.
 std::string ExpandAccountTemplate(const Account& account, const std::string& templateText);
+
+// The same for a form that may hold the password (a sign-in, a bid): the
+// text and every buffer it passed through on its way are wiped when they
+// go.
+WipedString ExpandForm(const Bid& bid, const std::string& templateText);
+WipedString ExpandAccountForm(const Account& account, const std::string& templateText);
 
 // Every byte but A-Z a-z 0-9 - _ . ~ becomes %XX.
 std::string PercentEncode(std::string_view value);

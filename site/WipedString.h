@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,14 @@ class WipedString {
     text_.assign(text);
   }
   const std::string& Get() const { return text_; }
+  // The buffer, its old value wiped and emptied, with room for `capacity`
+  // bytes: text built in it up to that size never moves (a move would
+  // leave a copy behind).
+  std::string& Reserve(std::size_t capacity) {
+    Wipe(text_);
+    text_.reserve(capacity);
+    return text_;
+  }
 
  private:
   std::string text_;

@@ -87,7 +87,11 @@ bool ReadBidElement(XmlDocument& document, Bid& bid) {
 
   document.ResetChildPosition();
   document.FindChild("margin");
-  return bid.SetMargin(ReadSigned32(document.ChildText()));
+  if (!bid.SetMargin(ReadSigned32(document.ChildText()))) return false;
+
+  document.ResetChildPosition();
+  if (document.FindChild("note")) bid.note = document.ChildText();
+  return true;
 }
 
 bool WriteBidElement(XmlDocument& document, const Bid& bid) {
@@ -101,6 +105,15 @@ bool WriteBidElement(XmlDocument& document, const Bid& bid) {
   document.AddChild("item", std::to_string(bid.Item()));
   document.AddChild("maxbid", FormatTwoDecimals(bid.MaxBid()));
   document.AddChild("margin", std::to_string(bid.Margin()));
+  if (!bid.note.empty()) {
+    // The site's words may be in it: one line, as every element is, with no
+    // byte a reader of the file could stumble on.
+    std::string note = bid.note;
+    for (char& c : note) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    }
+    document.AddChild("note", note);
+  }
   document.LeaveElement();
   return true;
 }

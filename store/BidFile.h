@@ -10,8 +10,10 @@ class XmlDocument;
 // bids.xml: what the user entered for each bid (item, maximum bid, margin,
 // and its group as the bid element's attribute "group" where it has one) in
 // row order, and the default margin; a bid cancelled by its group's win has
-// the attribute cancelled="1" and loads as Cancelled. Everything learnt from
-// the site is read again after a load.
+// the attribute cancelled="1" and loads as Cancelled. A bid whose Note
+// tells how it ended has it as a fourth child, "note", which copies that do
+// not know it pass over (the Note's icon follows from its words). Everything
+// learnt from the site is read again after a load.
 
 // What became of a bids.xml that exists but could not be read, whole or
 // in part.
@@ -37,5 +39,6 @@ bool SaveBidFile(const std::string& path, const BidList& list);
 // From the children of the bid element the document has just entered; true
 // when they make a complete, valid bid.
 bool ReadBidElement(XmlDocument& document, Bid& bid);
-// Adds a bid element with its three children under the current element.
+// Adds a bid element with its three children, and its note where it has
+// one, under the current element.
 bool WriteBidElement(XmlDocument& document, const Bid& bid);

@@ -687,6 +687,27 @@ TEST_F(DistantSiteTest, APageThatStopsMatchingBeforeTheMomentOpensOneReport) {
   EXPECT_EQ(ui_.Reports().size(), 1u);
 }
 
+// The clock's reads before the moment fail as the bid's own would: their
+// box names the auction as every read's does, never the bare error alone.
+TEST_F(DistantSiteTest, AFailedReadOfTheClockNamesItsAuction) {
+  const std::uint32_t item = site_->AddAuction("Clock", 30);
+  const std::uint32_t id = Watch(item, 10);
+  engine_->Start();
+  for (int i = 0; i < 100 && (Shown(id) == nullptr || Shown(id)->status != BidStatus::Watching); ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(Shown(id)->status, BidStatus::Watching);
+  std::this_thread::sleep_for(2s);
+  site_->SetFault(item, "reset");
+  std::this_thread::sleep_for(4s);
+  const auto boxes = ui_.Boxes();
+  ASSERT_FALSE(boxes.empty());
+  for (const std::string& box : boxes) {
+    EXPECT_NE(box.find("\n\nItem " + std::to_string(item) + " (Clock): the connection was cut"), std::string::npos)
+        << box;
+  }
+}
+
 namespace {
 
 // A site that closes connections idle for 3 s, as front ends do.
@@ -943,6 +964,9 @@ TEST_F(CommitOutcomeTest, TheReplyDecidesWhereItCan) {
       {"No key", 5.0, "", 50.0f, "nokey", {"Key missing", "Failed", "Ended"}, {"Commit sent"}, "Ended",
        "Not placed: the site's reply to the bid setup held no bid key", BidStatus::Ended,
        "Not placed: the site's reply to the bid setup held no bid key"},
+      {"Setup refused", 5.0, "", 50.0f, "errorsetup", {"Key missing", "Failed", "Ended"}, {"Commit sent"}, "Ended",
+       "Not placed: the site answered 503 Service Unavailable", BidStatus::Ended,
+       "Not placed: the site answered 503 Service Unavailable"},
   });
 }
 
@@ -986,6 +1010,43 @@ TEST_F(SnipeEngineTest, AnAuctionThatEndedWhileTheProgramWasNotRunningIsMissed) 
   ASSERT_NE(Shown(lateId), nullptr);
   EXPECT_EQ(Shown(lateId)->status, BidStatus::Ended);
   EXPECT_EQ(Shown(lateId)->note, "");
+}
+
+// How a bid ended is kept in bids.xml over a restart, whatever the site
+// shows now: a Note of the last run stands, and one found now is saved.
+TEST_F(SnipeEngineTest, NotesOfEndedBidsAreKeptOverARestart) {
+  const std::uint32_t refused = site_->AddAuction("Lamp", 1);
+  const std::uint32_t missed = site_->AddAuction("Chair", 1);
+  std::this_thread::sleep_for(2s);
+  BidList list;
+  for (const std::uint32_t item : {refused, missed}) {
+    Bid bid;
+    bid.SetItem(item);
+    bid.SetMaxBid(50.0f);
+    if (item == refused) bid.note = "Refused by the site: your bid is too low";
+    list.AddBid(bid);
+  }
+  const std::string path = folder_.PathOf("bids.xml");
+  ASSERT_TRUE(SaveBidFile(path, list));
+  std::vector<std::uint32_t> ids;
+  engine_->Call([&](BidList& engineList) {
+    ASSERT_TRUE(LoadBidFile(path, engineList));
+    for (std::size_t row = 0; row < engineList.RowCount(); ++row) ids.push_back(engineList.BidAt(row)->Id());
+  });
+  engine_->Start();
+  std::this_thread::sleep_for(4s);
+
+  const char* notes[] = {"Refused by the site: your bid is too low", "Missed: Quorrel was not running at the moment"};
+  for (std::size_t i = 0; i < 2; ++i) {
+    ASSERT_NE(Shown(ids[i]), nullptr);
+    EXPECT_EQ(Shown(ids[i])->status, BidStatus::Ended);
+    EXPECT_EQ(Shown(ids[i])->note, notes[i]);
+  }
+  engine_->WaitForSaves();
+  BidList onDisk;
+  ASSERT_TRUE(LoadBidFile(path, onDisk));
+  ASSERT_EQ(onDisk.RowCount(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(onDisk.BidAt(i)->note, notes[i]);
 }
 
 // A warning whose reason went is withdrawn: a bid changed is told "Warning

@@ -7,6 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -126,6 +133,92 @@ TEST_F(HttpClientTest, ErrorStatusIsAPage) {
 
 // Its own client: compressing the page on a loaded machine may take longer
 // than the fixture's one-second silence before the first byte.
+// Answers each connection on 127.0.0.1 with one reply as written (status
+// lines httplib would not send), then closes it; stops when it goes.
+class CannedServer {
+ public:
+  explicit CannedServer(std::string reply) : reply_(std::move(reply)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 4) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~CannedServer() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    ::close(listener_);
+  }
+  std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  void Serve() {
+    while (!stop_) {
+      pollfd ready{listener_, POLLIN, 0};
+      if (::poll(&ready, 1, 50) <= 0) continue;
+      const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection < 0) continue;
+      std::string request;
+      char buffer[4096];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        pollfd readable{connection, POLLIN, 0};
+        if (::poll(&readable, 1, 2000) <= 0) break;
+        const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+        if (got <= 0) break;
+        request.append(buffer, static_cast<std::size_t>(got));
+      }
+      [[maybe_unused]] const ssize_t sent = ::send(connection, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+      ::close(connection);
+    }
+  }
+
+  std::string reply_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// An error status reaches its reader with the reason phrase as the status
+// line gave it, or none where it gave none: the page stays a page.
+TEST(HttpStatus, ReachesTheReaderWithItsReasonPhrase) {
+  struct Case {
+    const char* statusLine;
+    long status;
+    const char* reason;
+  };
+  for (const Case& c : {Case{"HTTP/1.1 500 Internal Server Error", 500, "Internal Server Error"},
+                        Case{"HTTP/1.1 404 Gone Fishing ", 404, "Gone Fishing"},
+                        Case{"HTTP/1.1 503", 503, ""},
+                        Case{"HTTP/1.0 200 OK", 200, "OK"}}) {
+    SCOPED_TRACE(c.statusLine);
+    CannedServer server(std::string(c.statusLine) +
+                        "\r\nDate: Thu, 10 Dec 2026 12:00:00 GMT\r\nContent-Length: 4\r\n"
+                        "Connection: close\r\n\r\nbody");
+    RecordingUserInterface ui;
+    HttpClient client(ui, HttpClient::Timeouts{std::chrono::seconds(5), std::chrono::seconds(5)});
+    SiteRequest request;
+    request.host = server.Host();
+    request.path = "/item";
+    long asked = 0;
+    ExchangeOptions options;
+    options.status = &asked;
+    ASSERT_TRUE(client.Fetch(request, options));
+    EXPECT_EQ(request.page, "body");
+    EXPECT_EQ(request.status, c.status);
+    EXPECT_EQ(asked, c.status);
+    EXPECT_EQ(request.reason, c.reason);
+    EXPECT_TRUE(ui.Boxes().empty());
+  }
+}
+
 TEST_F(HttpClientTest, LargePageArrivesWhole) {
   HttpClient patient(ui_, HttpClient::Timeouts{std::chrono::seconds(5), std::chrono::seconds(10)});
   ASSERT_TRUE(patient.HttpGet(server_.Host(), "/big", page_, date_));

@@ -44,6 +44,33 @@ INSTANTIATE_TEST_SUITE_P(
                     PageCase{"changed_page", "<html>new layout</html>", nullptr}),
     [](const testing::TestParamInfo<PageCase>& info) { return info.param.label; });
 
+// A page that came with an error status is told by that status, an empty
+// one too (a box, not "no data"), naming the item with its title; the
+// history's text is the status whatever was shown.
+TEST(ErrorReport, AnErrorStatusGivesItsOwnCause) {
+  const std::string cause = "The site answered 500 Internal Server Error";
+  const std::string told = cause + "\nItem 7 (Pocket watch) at h/v?item=7";
+  const struct {
+    const char* page;
+    std::string box;     // empty: the report opens
+  } cases[] = {{"", told}, {"<h1>Oops</h1>", ""}, {"scheduled maintenance", ErrorReport::kSiteDown}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    RecordingUserInterface ui;
+    ErrorReport report(ui);
+    report.ReportErrorStatus(cause, "h", "/v?item=7", c.page, "Pocket watch");
+    if (c.box.empty()) {
+      ASSERT_EQ(ui.Reports().size(), 1u);
+      EXPECT_EQ(ui.Reports()[0].cause, told);
+      EXPECT_TRUE(ui.Boxes().empty());
+    } else {
+      EXPECT_EQ(ui.Boxes(), std::vector<std::string>{c.box});
+      EXPECT_TRUE(ui.Reports().empty());
+    }
+    EXPECT_EQ(report.TakeLastText(), cause);
+  }
+}
+
 // While one report is open, later failures wait and show one after
 // another once it is closed, each naming its item and address; a page
 // already waiting is not queued twice, nor is a second "down" box.

@@ -70,8 +70,31 @@ TEST(PlainCause, TextsWithoutASiteToProvoke) {
       {"URL Get HttpSendRequest - URL: h:1.\nError: 12007 URL not resolved",
        "the site's name could not be found: check the connection"},
       {"No bid key in the setup reply", "the site's reply to the bid setup held no bid key"},
+      {"The site answered 500 Internal Server Error", "the site answered 500 Internal Server Error"},
       {"Something new", "Something new"},
       {"Error: 99999 odd", "Error: 99999 odd"},
   };
   for (const auto& c : cases) EXPECT_EQ(PlainCause(c.error), c.plain) << c.error;
+}
+
+// An error status says what the site answered: its own phrase, kept to one
+// visible line, or the standard one where it sent none.
+TEST(PlainCause, AnErrorStatusInTheSitesOwnWords) {
+  const struct {
+    long status;
+    std::string reason;
+    std::string cause;
+  } cases[] = {
+      {500, "Internal Server Error", "The site answered 500 Internal Server Error"},
+      {404, "", "The site answered 404 Not Found"},
+      {503, "  ", "The site answered 503 Service Unavailable"},
+      {502, "Bad\x1b[31m\tGateway\x7f", "The site answered 502 Bad[31mGateway"},
+      {500, std::string(300, 'x'), "The site answered 500 " + std::string(80, 'x')},
+      {599, "", "The site answered 599"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AnsweredCause(c.status, c.reason), c.cause);
+  EXPECT_FALSE(IsErrorStatus(399));
+  EXPECT_TRUE(IsErrorStatus(400));
+  EXPECT_TRUE(IsErrorStatus(599));
+  EXPECT_FALSE(IsErrorStatus(600));
 }

@@ -83,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"reset", false, "URL Get InternetReadFile - URL: 127.0.0.1:", nullptr},
         FaultCase{"stall", false, "URL Get HttpSendRequest - URL: 127.0.0.1:", nullptr},
         FaultCase{"nodate", false, "URL Get HttpQueryInfo (date) - URL: 127.0.0.1:", nullptr},
-        FaultCase{"error500", true, nullptr, "Can't find parse auction number."},
+        FaultCase{"error500", true, nullptr, "The site answered 500 Internal Server Error"},
+        FaultCase{"error404", true, nullptr, "The site answered 404 Not Found"},
         FaultCase{"nomatch", true, nullptr, "Can't find parse auction number."},
         FaultCase{"maintenance", true, ErrorReport::kSiteDown, nullptr}),
     [](const testing::TestParamInfo<FaultCase>& info) { return info.param.kind; });

@@ -108,6 +108,65 @@ TEST(BidFile, GroupsAndCancellationsAreAttributesOfTheirBidsOnly) {
   EXPECT_EQ(items, (std::vector<std::uint32_t>{100, 101, 102}));
 }
 
+// The Note of an ended bid is a child of its own, written only where there
+// is one and read back as it was (on one line, markup escaped); a file of a
+// copy that wrote none loads without, and its bids read the same.
+TEST(BidFile, NotesOfEndedBidsRoundTrip) {
+  TempFolder folder;
+  const std::string notes[] = {
+      "Won",
+      "Lost: outbid by rival at US $50.50",
+      "Not placed: the site answered 503 Service Unavailable",
+      "Refused by the site: <b>too low</b> & \"late\"",
+      "Cancelled: Lamp (item 5) of the group was won",
+      "Missed: Quorrel was not running at the moment",
+      "",
+  };
+  BidList list;
+  for (std::uint32_t i = 0; i < std::size(notes); ++i) {
+    Bid bid;
+    bid.SetItem(200 + i);
+    bid.note = notes[i];
+    list.AddBid(bid);
+  }
+  const std::string path = folder.PathOf("bids.xml");
+  ASSERT_TRUE(SaveBidFile(path, list));
+  const std::string text = TempFolder::Read(path);
+  EXPECT_NE(text.find("<margin>30</margin>\r\n<note>Won</note>\r\n</bid>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<note>Refused by the site: &lt;b&gt;too low&lt;/b&gt; &amp; \"late\"</note>"),
+            std::string::npos) << text;
+  EXPECT_NE(text.find("<item>206</item>\r\n<maxbid>1.00</maxbid>\r\n<margin>30</margin>\r\n</bid>"),
+            std::string::npos) << text;
+  BidList loaded;
+  ASSERT_TRUE(LoadBidFile(path, loaded));
+  ASSERT_EQ(loaded.RowCount(), std::size(notes));
+  for (std::size_t i = 0; i < std::size(notes); ++i) EXPECT_EQ(loaded.BidAt(i)->note, notes[i]) << i;
+  EXPECT_EQ(Rows(loaded), Rows(list));
+
+  // The site's words may hold line breaks and control bytes: the file's
+  // one line per element holds.
+  BidList odd;
+  Bid bid;
+  bid.SetItem(300);
+  bid.note = "Refused by the site: too\r\nlow\t\x01now";
+  odd.AddBid(bid);
+  ASSERT_TRUE(SaveBidFile(path, odd));
+  BidList back;
+  ASSERT_TRUE(LoadBidFile(path, back));
+  ASSERT_EQ(back.RowCount(), 1u);
+  EXPECT_EQ(back.BidAt(0)->note, "Refused by the site: too  low  now");
+
+  // A list written before notes were kept.
+  const std::string old = folder.Write(
+      "old.xml", "<bids>\r\n<defaults>\r\n<margin>45</margin>\r\n</defaults>\r\n"
+                 "<bid>\r\n<item>1234</item>\r\n<maxbid>12.50</maxbid>\r\n<margin>10</margin>\r\n</bid>\r\n</bids>\r\n");
+  BidList before;
+  ASSERT_TRUE(LoadBidFile(old, before));
+  ASSERT_EQ(before.RowCount(), 1u);
+  EXPECT_EQ(before.BidAt(0)->note, "");
+  EXPECT_EQ(Rows(before), (std::vector<Row>{Row{1234, 12.5f, 10}}));
+}
+
 // A file edited by hand: any mark but "0" keeps the bid from being placed.
 TEST(BidFile, AnyCancelledMarkButZeroReadsAsCancelled) {
   TempFolder folder;

@@ -324,8 +324,8 @@ void PracticeSite::FailBidSetup(std::uint32_t item) {
 
 bool PracticeSite::SetFault(std::uint32_t item, const std::string& kind) {
   static const std::set<std::string> kKinds = {
-      "",        "reset",       "stall", "nodate", "error500",   "nomatch",
-      "maintenance", "nokey", "slow",  "stallsetup", "stallcommit", "cutcommit", "strongrival"};
+      "",        "reset",       "stall", "nodate", "error500",   "error404", "nomatch",
+      "maintenance", "nokey", "errorsetup", "slow",  "stallsetup", "stallcommit", "cutcommit", "strongrival"};
   if (kKinds.count(kind) == 0) return false;
   std::lock_guard<std::mutex> guard(lock_);
   if (kind.empty()) {
@@ -529,6 +529,11 @@ void PracticeSite::Route(httplib::Server& s, bool secure) {
               html(res, Page("500 Internal Server Error", "<p>Something went wrong.</p>\n"));
               return;
             }
+            if (fault == "error404") {
+              res.status = 404;
+              html(res, Page("404 Not Found", "<p>There is no such page.</p>\n"));
+              return;
+            }
             if (fault == "nomatch") {
               html(res, Page("Something new", "<p>Our pages have a new look!</p>\n"));
               return;
@@ -568,6 +573,11 @@ void PracticeSite::Route(httplib::Server& s, bool secure) {
       return;
     }
     if (options_.slowSetupMs > 0 && !Pause(std::chrono::milliseconds(options_.slowSetupMs))) return;
+    if (stalls(req, "errorsetup")) {
+      res.status = 503;
+      html(res, Page("503 Service Unavailable", "<p>Please come back later.</p>\n"));
+      return;
+    }
     html(res, MakeBid(req));
   });
   s.Post("/ws/AcceptBid", [this, html, stalls](const httplib::Request& req, httplib::Response& res) {

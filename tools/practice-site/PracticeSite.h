@@ -106,8 +106,9 @@ class PracticeSite {
   // What goes wrong with one item's pages, for tests of the program's
   // reactions: "reset" (the connection closes half way through the item
   // page), "stall" (the item page never comes), "nodate" (no Date header),
-  // "error500", "nomatch" (a page none of the patterns match),
-  // "maintenance", "nokey" (a bid setup reply without a key), "slow" (the
+  // "error500", "error404", "nomatch" (a page none of the patterns match),
+  // "maintenance", "nokey" (a bid setup reply without a key), "errorsetup"
+  // (the bid setup answers 503 Service Unavailable), "slow" (the
   // item page comes after kSlowPageMs), "stallsetup" and "stallcommit" (the
   // bid setup or the commit never answers, and a stalled commit takes no
   // bid), "cutcommit" (the commit is taken, its reply breaks off half
