@@ -52,3 +52,5 @@ struct BidEvent {
 // "Outbid at once", "Not recorded", "Failed", "Final read", "Won", "Lost",
 // "Ended", "Warning", "Warning gone", "Cancelled", "Clock reset".
 const char* EventName(BidEvent::Kind kind);
+// The kind of that name; false for a name no kind has.
+bool EventKindNamed(const std::string& name, BidEvent::Kind& kind);
