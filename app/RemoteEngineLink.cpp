@@ -213,12 +213,16 @@ void RemoteEngineLink::Run() {
         connected_ = attached = everAttached = true;
         observer_.EngineChanged();
       } else if (type == "event" && attached) {
+        bool caughtUp = true;
         {
           std::lock_guard lock(mutex_);
           lastEvent_ = message->value("id", lastEvent_);
+          caughtUp = catchUpTo_ == 0 || lastEvent_ > catchUpTo_;
         }
         const std::string kind = message->value("event", "");
-        if (kind == "notice") {
+        if ((kind == "notice" || kind == "report") && !caughtUp) {
+          // Told to the windows attached then; a reconnect opens no box.
+        } else if (kind == "notice") {
           ui_.PostErrorBox(message->value("text", ""));
         } else if (kind == "report") {
           ui_.PostErrorReport(message->value("cause", ""), message->value("page", ""), [] {});

@@ -344,10 +344,24 @@ TEST_F(AttachTest, ReconnectCatchesUpAndTakesTheStateOnlyFromANewRun) {
   ASSERT_TRUE(PumpUntil([&] { return !frame_->List().Link().Connected(); }, 10s));
   ASSERT_EQ(Cli(folder_, {"add", std::to_string(second), "30"}).code, 0);
   ASSERT_EQ(Cli(folder_, {"delete", std::to_string(first)}).code, 0);
+  // A box the engine showed meanwhile was for the clients attached then.
+  EngineConnection other;
+  std::string problem;
+  ASSERT_TRUE(other.OpenLocal(SocketPath(), problem) && other.Hello("test", problem)) << problem;
+  ASSERT_TRUE(other.Call({{"command", "verify"}}, problem)) << problem;
+  bool noticed = false;
+  for (int i = 0; i < 100 && !noticed; ++i) {
+    const auto message = other.Receive(200, problem);
+    noticed = message && message->value("event", "") == "notice";
+  }
+  ASSERT_TRUE(noticed);
   proxy.Resume();
   ASSERT_TRUE(PumpUntil([&] { return frame_->List().Link().Connected() && Shows(second) && !Shows(first); }, 10s));
   EXPECT_NE(proxy.FromEngine().find("\"type\":\"catch-up\""), std::string::npos) << proxy.FromEngine();
   EXPECT_EQ(proxy.FromEngine().find("\"type\":\"state\""), std::string::npos) << proxy.FromEngine();
+  EXPECT_NE(proxy.FromEngine().find("\"event\":\"notice\""), std::string::npos) << "the catch-up has the box";
+  PumpUntil([] { return false; }, 500ms);
+  EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.boxes[0].message;
 
   engine->Signal(SIGTERM);
   ASSERT_TRUE(engine->WaitForExit(10s));
