@@ -452,11 +452,24 @@ TEST_F(AttachTest, KeepSnipingHandsTheBidsOverAtOnce) {
   EXPECT_NE(TempFolder::Read(folder_.PathOf("quorrel.xml")).find("<keep_sniping>true<"), std::string::npos);
 
   EXPECT_FALSE(frame_->DueQuestion());
+  wxWindow* const closed = frame_;
   EXPECT_TRUE(frame_->Close(false)) << "closing is not held back";
+  frame_ = nullptr;
   wxTheApp->ProcessPendingEvents();
+  wxTheApp->ProcessIdle();  // the window goes, and its link with it
+  EXPECT_EQ(wxTopLevelWindows.IndexOf(closed), wxNOT_FOUND);
   EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.boxes[0].message;
   EXPECT_EQ(Cli(folder_, {"list"}).code, 0) << "the engine goes on";
-  frame_ = nullptr;  // destroyed by its close
+
+  // Turned off while attached: the engine goes on, and the user is told so.
+  OpenWindow();
+  ASSERT_TRUE(PumpUntil([&] { return frame_->List().Link().Connected(); }, 10s));
+  frame_->keepSniping = true;
+  frame_->SetKeepSniping(false);
+  ASSERT_EQ(boxes_.boxes.size(), 1u);
+  EXPECT_EQ(boxes_.boxes[0].message, MainFrame::kEngineGoesOn);
+  EXPECT_TRUE(frame_->List().Link().Connected());
+  EXPECT_EQ(Cli(folder_, {"list"}).code, 0) << "the engine goes on";
   StopEngine(pid);
 }
 
