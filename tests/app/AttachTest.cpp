@@ -1,3 +1,4 @@
+#include "app/AwaySummary.h"
 #include "app/BidListView.h"
 #include "app/MainFrame.h"
 #include "app/ModalLoops.h"
@@ -326,6 +327,38 @@ TEST_F(AttachTest, ShowsTheEnginesBidsSendsCommandsAndReconnects) {
   frame_ = nullptr;
   EXPECT_FALSE(engine->WaitForExit(500ms)) << "closing the window leaves the engine running";
   EXPECT_EQ(Cli(folder_, {"list"}).code, 0);
+}
+
+// The summary tells ends and placements, one line each in order, a bid
+// missed among them; the other steps, and an end without a try that was
+// not missed, say nothing, and nothing at all makes no notification.
+TEST(AwaySummary, TellsEndsAndPlacementsAndNothingElse) {
+  using K = BidEvent::Kind;
+  const auto step = [](K kind, std::uint32_t item, std::string details) {
+    BidEvent event;
+    event.kind = kind;
+    event.item = item;
+    event.details = std::move(details);
+    return event;
+  };
+  const auto name = [](std::uint32_t item) { return "item " + std::to_string(item); };
+  const std::vector<BidEvent> quiet = {step(K::Read, 1, "price US $5.00"), step(K::Ended, 2, "price US $9.00"),
+                                       step(K::Warning, 3, "The maximum bid is not above the current bid"),
+                                       step(K::CommitSent, 4, "")};
+  EXPECT_FALSE(AwaySummary::For(quiet, name));
+
+  std::vector<BidEvent> events = quiet;
+  events.push_back(step(K::Placed, 5, "20.00, the commit arrived 4.1 s before the end"));
+  events.push_back(step(K::Won, 5, "price US $20.00, high bidder sniper"));
+  events.push_back(step(K::Ended, 6, "Missed: Quorrel was not running at the moment"));
+  const auto notice = AwaySummary::For(events, name);
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->title, AwaySummary::kTitle);
+  EXPECT_EQ(notice->text,
+            "Bid of 20.00 placed on item 5; the commit arrived 4.1 s before the end.\n"
+            "item 5 is yours at US $20.00.\n"
+            "item 6: Missed: Quorrel was not running at the moment.");
+  EXPECT_EQ(notice->kind, BidNotice::Kind::Warning) << "a missed bid is not good news";
 }
 
 // A reconnect asks for the events since the last one the window took: what
