@@ -60,7 +60,14 @@ void BidListView::BidEventHappened(const BidEvent& event) {
   });
 }
 
-bool BidListView::Initialize() {
+void BidListView::ReplaceLink(const EngineLinkMaker& makeLink) {
+  link_.reset();
+  if (makeLink) link_ = makeLink(*this);
+  if (!link_) link_ = std::make_unique<EmbeddedEngineLink>(services_, *this);
+  LoadLink();
+}
+
+void BidListView::LoadLink() {
   EngineLink::AccountStart start;
   accountLoading_ = !link_->Load(start, [this](const EngineLink::AccountStart& loaded) {
     CallAfter([this, loaded] {
@@ -69,9 +76,19 @@ bool BidListView::Initialize() {
     });
   });
   ShowSnapshot();
+  if (!accountLoading_) AccountLoaded(start);
+}
+
+void BidListView::HappenedWhileAway(const std::vector<BidEvent>& events) {
+  CallAfter([this, events] {
+    if (onAway) onAway(events);
+  });
+}
+
+bool BidListView::Initialize() {
+  LoadLink();
   SelectOnly(-1);
   SetDropTarget(new ItemDropTarget(*this));
-  if (!accountLoading_) AccountLoaded(start);
   return true;
 }
 

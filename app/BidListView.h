@@ -60,6 +60,10 @@ class BidListView : public wxListCtrl, public EngineLinkObserver {
   bool Initialize();
 
   EngineLink& Link() { return *link_; }
+  // The engine moves: the link there stops (an engine of ours saves the bid
+  // file and ends), and the one `makeLink` makes (none: an engine inside
+  // this process) loads and starts as at Initialize.
+  void ReplaceLink(const EngineLinkMaker& makeLink);
   // The engine's latest snapshot, shown now (it comes by itself shortly).
   void ShowSnapshot();
   const EngineSnapshot& Shown() const { return *snapshot_; }
@@ -74,6 +78,8 @@ class BidListView : public wxListCtrl, public EngineLinkObserver {
 
   // Every step of every bid, on the user-interface thread.
   std::function<void(const BidEvent&)> onBidEvent;
+  // What an engine on its own did while no window watched, on the same.
+  std::function<void(const std::vector<BidEvent>&)> onAway;
 
   void SetSort(int column, int order);
   const SortOrder& Sort() const { return sort_; }
@@ -112,6 +118,7 @@ class BidListView : public wxListCtrl, public EngineLinkObserver {
   void RunAccountDialog();
   // The account is in: the boxes it calls for, the first account dialog,
   // the engine's start.
+  void LoadLink();  // the account and the bids, then the start
   void AccountLoaded(const EngineLink::AccountStart& start);
   void AccountSaved(const EngineLink::AccountSaved& save);
   const Bid* BidAt(long row) const;
@@ -120,6 +127,7 @@ class BidListView : public wxListCtrl, public EngineLinkObserver {
   // One wake-up at a time, however many snapshots come.
   void EngineChanged() override;
   void BidEventHappened(const BidEvent& event) override;
+  void HappenedWhileAway(const std::vector<BidEvent>& events) override;
 
   Services& services_;
   SortOrder sort_;

@@ -27,6 +27,7 @@ class EmbeddedEngineLink : public EngineLink {
   void Start() override { engine_->Start(); }
   void Stop() override;
   bool Connected() const override { return true; }
+  bool RunsOnItsOwn() const override { return false; }
 
   void AddBid(const Bid& bid, bool refreshNow) override { engine_->AddBid(bid, refreshNow); }
   void EditBid(std::uint32_t id, std::uint32_t item, float maxBid, std::int32_t margin,

@@ -12,13 +12,25 @@
 #include <string>
 #include <vector>
 
-struct BidEvent;
+#include "engine/BidEvent.h"
 
 // Told by a link of every change; called on the link's own threads, so it
 // must not wait for the user-interface thread.
 class EngineLinkObserver : public EngineObserver {
  public:
   virtual void BidEventHappened(const BidEvent& event) = 0;
+  // The ends and placements of an engine on its own that came while no
+  // window watched it, told once on attaching; never empty.
+  virtual void HappenedWhileAway(const std::vector<BidEvent>& events) { (void)events; }
+};
+
+// What a window last saw of an engine on its own, kept across its runs:
+// the engine's run, its last event taken, and when (wall clock, µs since
+// 1970). An empty run: none seen.
+struct EngineSeen {
+  std::string run;
+  std::uint64_t event = 0;
+  std::int64_t time = 0;
 };
 
 // The engine as the window sees it, whether it runs inside this process or
@@ -57,6 +69,11 @@ class EngineLink {
   // Saved and ended here, or let go where the engine runs on its own.
   virtual void Stop() = 0;
   virtual bool Connected() const = 0;
+  // The engine is a program of its own: the window's end leaves its bids
+  // running.
+  virtual bool RunsOnItsOwn() const = 0;
+  // Where RunsOnItsOwn: what this window saw of it last.
+  virtual EngineSeen LastSeen() const { return {}; }
 
   virtual void AddBid(const Bid& bid, bool refreshNow) = 0;
   virtual void EditBid(std::uint32_t id, std::uint32_t item, float maxBid, std::int32_t margin,

@@ -5,10 +5,14 @@
 #include "app/BidListView.h"
 #include "app/Services.h"
 #include "app/AboutBox.h"
+#include "app/AwaySummary.h"
 #include "app/BidNotice.h"
 #include "app/DesktopNotifier.h"
 #include "power/SleepInhibitor.h"
 #include "app/OptionsDialog.h"
+#include "app/RemoteEngineLink.h"
+#include "service/EngineLauncher.h"
+#include "service/SocketPlace.h"
 #include "app/UpgradeDialog.h"
 #include "app/WxRequestReceiver.h"
 #include "app/WxText.h"
@@ -33,8 +37,10 @@
 #include <wx/statusbr.h>
 #include <wx/settings.h>
 #include <wx/toolbar.h>
+#include <wx/utils.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -56,6 +62,7 @@ MainFrame::MainFrame(Services& services, const EngineLinkMaker& makeLink)
   BuildStatusBar();
   list_ = new BidListView(this, services_, makeLink);
   list_->onBidEvent = [this](const BidEvent& event) { BidEventShown(event); };
+  list_->onAway = [this](const std::vector<BidEvent>& events) { AwayShown(events); };
   notifier_ = std::make_unique<DesktopNotifier>([this](std::uint32_t id) { ShowBid(id); });
   inhibitor_ = std::make_unique<SleepInhibitor>(SleepInhibitor::Events{
       [this](const std::string& error) {
@@ -119,7 +126,7 @@ MainFrame::MainFrame(Services& services, const EngineLinkMaker& makeLink)
   }, kAbout);
 
   Bind(wxEVT_MENU, [this](wxCommandEvent&) {
-    OptionsDialog dialog(this, {loadAutomatically, minimizeToTray, checkUpdates, keepAwake, notifications});
+    OptionsDialog dialog(this, {loadAutomatically, minimizeToTray, checkUpdates, keepAwake, notifications, keepSniping});
     // Offered only where an icon could be seen: a Wayland session without a watcher has no tray.
     if (wxWindow* tray = dialog.FindWindow(OptionsDialog::kTrayId); tray != nullptr && !TrayIcon::Possible()) {
       tray->Disable();
@@ -131,6 +138,7 @@ MainFrame::MainFrame(Services& services, const EngineLinkMaker& makeLink)
     keepAwake = dialog.GetOptions().keepAwake;
     notifications = dialog.GetOptions().notifications;
     ApplyOptions(true);
+    SetKeepSniping(dialog.GetOptions().keepSniping);
   }, kOptions);
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { QuitAsked(); }, kExit);
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { RestoreFromTray(); }, kRestore);
@@ -176,11 +184,20 @@ MainFrame::MainFrame(Services& services, const EngineLinkMaker& makeLink)
   Bind(wxEVT_SIZE, keepNormalRect);
   Bind(wxEVT_MOVE, keepNormalRect);
   Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnClose, this);
+  handOverTimer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+    if (!keepSniping || list_->Link().RunsOnItsOwn()) {
+      handOverTimer_.Stop();
+    } else if (!BidDueSoon() && !ModalLoops::Get().AnyRunning()) {
+      handOverTimer_.Stop();
+      HandOverToEngine();
+    }
+  });
 }
 
 MainFrame::~MainFrame() {
   versionReceiver_->Detach();
   list_->onBidEvent = nullptr;
+  list_->onAway = nullptr;
 }
 
 void MainFrame::BuildMenus() {
@@ -329,6 +346,17 @@ void MainFrame::BidEventShown(const BidEvent& event) {
   }
 }
 
+void MainFrame::AwayShown(const std::vector<BidEvent>& events) {
+  if (!notifications) return;
+  const auto notice = AwaySummary::For(events, [this](std::uint32_t item) {
+    for (const Bid& bid : list_->Shown().rows) {
+      if (bid.Item() == item) return BidNotice::NameOf(bid.title, item);
+    }
+    return BidNotice::NameOf({}, item);
+  });
+  if (notice) notifier_->Show(0, *notice);
+}
+
 void MainFrame::ShowBid(std::uint32_t id) {
   RestoreFromTray();
   list_->SelectBid(id);
@@ -451,6 +479,8 @@ void MainFrame::ApplySettings(const ProgramSettings& s) {
   checkUpdates = s.checkUpdates;
   keepAwake = s.keepAwake;
   notifications = s.notifications;
+  keepSniping = s.keepSniping;
+  seen_ = {s.engineRun, s.engineEvent, s.engineSeen};
   ApplyOptions();
   services_.times.SetTimeOffset(s.timeOffset);
 
@@ -471,6 +501,13 @@ void MainFrame::CaptureSettings(ProgramSettings& s) const {
   s.checkUpdates = checkUpdates;
   s.keepAwake = keepAwake;
   s.notifications = notifications;
+  s.keepSniping = keepSniping;
+  // An engine of this window's is not one it saw: the last one seen stays.
+  const EngineSeen seen = list_->Link().RunsOnItsOwn() ? list_->Link().LastSeen() : seen_;
+  const EngineSeen& kept = seen.run.empty() ? seen_ : seen;
+  s.engineRun = kept.run;
+  s.engineEvent = kept.event;
+  s.engineSeen = kept.time;
   s.timeOffset = services_.times.GetTimeOffset();
   s.windowRect = {normalRect_.GetLeft(), normalRect_.GetTop(), normalRect_.GetRight() + 1,
                   normalRect_.GetBottom() + 1};
@@ -543,7 +580,62 @@ void MainFrame::OnIconize(wxIconizeEvent& event) {
   event.Skip();
 }
 
+bool MainFrame::BidDueSoon() const {
+  for (const Bid& bid : list_->Shown().rows) {
+    if (bid.status == BidStatus::Watching && bid.secondsLeft >= 1 &&
+        bid.secondsLeft - bid.Margin() < handOverGuardSeconds) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void MainFrame::SetKeepSniping(bool on) {
+  const bool was = keepSniping;
+  keepSniping = on;
+  SaveSettings();  // an engine started now reads it, and so does the next start
+  if (on == was) return;
+  if (!on) {
+    handOverTimer_.Stop();
+    if (list_->Link().RunsOnItsOwn()) wxMessageBox(kEngineGoesOn, "Quorrel", wxOK | wxICON_INFORMATION, this);
+    return;
+  }
+  if (list_->Link().RunsOnItsOwn()) return;
+  if (BidDueSoon()) {
+    wxMessageBox(kHandOverWaits, "Quorrel", wxOK | wxICON_INFORMATION, this);
+    handOverTimer_.Start(5000);
+    return;
+  }
+  HandOverToEngine();
+}
+
+bool MainFrame::HandOverToEngine() {
+  const std::string socket = SocketPlace::SocketPath(services_.paths.DataFolder());
+  if (socket.empty()) {
+    services_.ui.ShowErrorBox(std::string(kEngineNotStarted) + "XDG_RUNTIME_DIR names no folder for its socket.");
+    return false;
+  }
+  SaveSettings(false);
+  list_->Link().Stop();  // the bid file saved, nothing in flight
+  if (releaseFolders) releaseFolders();
+  std::string problem;
+  wxBusyCursor busy;
+  if (EngineLauncher::Launch(services_.paths.ProgramFolder(), socket, services_.paths.LogsFolder() + EngineLauncher::kLogName,
+                             std::chrono::seconds(15), problem)) {
+    list_->ReplaceLink([this, socket](EngineLinkObserver& observer) {
+      return std::make_unique<RemoteEngineLink>(socket, services_.servers, services_.ui, observer);
+    });
+    return true;
+  }
+  std::string held;
+  if (claimFolders && !claimFolders(held)) problem += " " + held;
+  list_->ReplaceLink({});
+  services_.ui.ShowErrorBox(kEngineNotStarted + problem);
+  return false;
+}
+
 std::optional<std::string> MainFrame::DueQuestion() const {
+  if (list_->Link().RunsOnItsOwn()) return std::nullopt;  // the window's end leaves the bids to it
   int count = 0;
   std::int64_t next = 0;
   for (const Bid& bid : list_->Shown().rows) {

@@ -4,10 +4,13 @@
 #include "store/ProgramSettings.h"
 
 #include <wx/frame.h>
+#include <wx/timer.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct Services;
 struct SiteRequest;
@@ -50,6 +53,15 @@ class MainFrame : public wxFrame {
   static constexpr const char* kSleepTitle = "Bids missed by sleeping";
   static constexpr const char* kNotConnected = "Not connected to the engine (trying again)";
   static constexpr const char* kCannotSaveSettings = "Can't save the settings: ";  // the cause
+  static constexpr const char* kHandOverWaits =
+      "A bid is due within two minutes: Quorrel hands the bids to quorrel-engine once it is placed.";
+  static constexpr const char* kEngineNotStarted = "Can't start quorrel-engine: ";  // why; the bids stay here
+  static constexpr const char* kEngineGoesOn =
+      "quorrel-engine keeps sniping until it is stopped (quorrel-cli stop). Once it is, Quorrel runs the "
+      "bids in its own window again from its next start.";
+  // How long before a bid's moment the engine is not moved: a placement is
+  // never cut in two.
+  static constexpr int kHandOverGuardSeconds = 120;
 
   // Without a maker, the engine runs inside this process.
   explicit MainFrame(Services& services, const EngineLinkMaker& makeLink = {});
@@ -81,6 +93,18 @@ class MainFrame : public wxFrame {
   // The start-with-the-session entry and the tray icon, as the options say.
   void ApplyOptions();
   void ApplyOptions(bool asked);
+  // "Keep sniping when Quorrel is closed" set by the user: turned on, the
+  // bids go to quorrel-engine now (or once no bid is due soon); turned off
+  // while attached, the engine goes on and the user is told so.
+  void SetKeepSniping(bool on);
+  // Saves, stops the engine inside this process, lets go of its folders,
+  // starts quorrel-engine and attaches. Should it not start, the engine
+  // runs here again and the user is told why. False when it did not move.
+  bool HandOverToEngine();
+  // Set by the program, which holds the folders' locks: let go for an
+  // engine of its own, and taken back should it not start.
+  std::function<void()> releaseFolders;
+  std::function<bool(std::string& problem)> claimFolders;
 
   // Asks the update server for the channel's version file: flags 1 tell the
   // user also when no newer version exists, 2 ask for the beta channel.
@@ -100,6 +124,9 @@ class MainFrame : public wxFrame {
   bool checkUpdates = true;
   bool keepAwake = true;
   bool notifications = true;
+  bool keepSniping = false;
+  // As kHandOverGuardSeconds; tests shorten it.
+  int handOverGuardSeconds = kHandOverGuardSeconds;
 
  private:
   void BuildMenus();
@@ -111,10 +138,14 @@ class MainFrame : public wxFrame {
   void BidEventShown(const BidEvent& event);
   // A line in the due bid's history about logind's locks.
   void LogPowerWarning(const std::string& details);
+  // One notification of the ends and placements no window watched.
+  void AwayShown(const std::vector<BidEvent>& events);
   // A notification clicked: the window to the front, the bid selected.
   void ShowBid(std::uint32_t id);
   void OnIconize(wxIconizeEvent& event);
   void OnClose(wxCloseEvent& event);
+  // A bid of the list is so near its moment that its engine must stay.
+  bool BidDueSoon() const;
   // True when the user chose to quit (or nothing is due).
   bool ConfirmQuit();
   void VersionFileArrived(std::unique_ptr<SiteRequest> request);
@@ -138,4 +169,6 @@ class MainFrame : public wxFrame {
   bool statusSet_ = false;
   wxRect normalRect_{100, 100, 650, 250};  // where the window stands when neither minimised nor maximised
   int placementFlags_ = 0;                 // kept as the file has them
+  wxTimer handOverTimer_;
+  EngineSeen seen_;  // as quorrel.xml had it  // a hand-over that waits for a bid to be placed
 };

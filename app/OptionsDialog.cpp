@@ -14,12 +14,15 @@ OptionsDialog::OptionsDialog(wxWindow* parent, const Options& options)
   auto* updates = new wxCheckBox(group->GetStaticBox(), kUpdatesId, "Automatically check for updates");
   auto* awake = new wxCheckBox(group->GetStaticBox(), kKeepAwakeId, "Keep the computer awake while a bid is due");
   auto* notify = new wxCheckBox(group->GetStaticBox(), kNotificationsId, "Show desktop notifications of bids");
+  auto* keep = new wxCheckBox(group->GetStaticBox(), kKeepSnipingId, "Keep sniping when Quorrel is closed");
+  keep->SetToolTip("The bids go to quorrel-engine, which runs on when this window is closed.");
   load->SetValue(options_.loadAutomatically);
   tray->SetValue(options_.minimizeToTray);
   updates->SetValue(options_.checkUpdates);
   awake->SetValue(options_.keepAwake);
   notify->SetValue(options_.notifications);
-  for (wxCheckBox* box : {load, tray, updates, awake, notify}) group->Add(box, 0, wxALL, 6);
+  keep->SetValue(options_.keepSniping);
+  for (wxCheckBox* box : {load, tray, updates, awake, notify, keep}) group->Add(box, 0, wxALL, 6);
 
   auto* column = new wxBoxSizer(wxVERTICAL);
   column->Add(group, 0, wxEXPAND | wxALL, 10);
@@ -28,8 +31,9 @@ OptionsDialog::OptionsDialog(wxWindow* parent, const Options& options)
   CentreOnParent();
   StartDialogAt(*this, load);
 
-  Bind(wxEVT_BUTTON, [this, load, tray, updates, awake, notify](wxCommandEvent&) {
-    options_ = {load->GetValue(), tray->GetValue(), updates->GetValue(), awake->GetValue(), notify->GetValue()};
+  Bind(wxEVT_BUTTON, [this, load, tray, updates, awake, notify, keep](wxCommandEvent&) {
+    options_ = {load->GetValue(), tray->GetValue(), updates->GetValue(), awake->GetValue(), notify->GetValue(),
+                keep->GetValue()};
     EndModal(wxID_OK);
   }, wxID_OK);
 }

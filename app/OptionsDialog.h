@@ -14,6 +14,7 @@ class OptionsDialog : public wxDialog {
     kUpdatesId = 1008,
     kKeepAwakeId = 1009,
     kNotificationsId = 1010,
+    kKeepSnipingId = 1011,
   };
   struct Options {
     bool loadAutomatically;
@@ -21,6 +22,7 @@ class OptionsDialog : public wxDialog {
     bool checkUpdates;
     bool keepAwake;
     bool notifications;
+    bool keepSniping;
   };
 
   OptionsDialog(wxWindow* parent, const Options& options);

@@ -7,6 +7,11 @@
 #include "service/SocketPlace.h"
 #include "service/DataFolderLock.h"
 #include "service/EngineFiles.h"
+#include "service/EngineLauncher.h"
+#include "bids/ListLayout.h"
+#include "bids/SettingsExtras.h"
+#include "store/ProgramSettings.h"
+#include "store/XmlDocument.h"
 #include "app/DisplayServer.h"
 #include "app/EndSignals.h"
 #include "app/ErrorReportDialog.h"
@@ -29,6 +34,8 @@ constexpr std::chrono::seconds kPatience{20};
 // How long it waits for a copy of another session that uses the same bid
 // list: one that is ending is gone by then.
 constexpr std::chrono::seconds kDataPatience{5};
+// How long an engine the window starts may take to answer on its socket.
+constexpr std::chrono::seconds kEnginePatience{15};
 
 // An engine that greets this program's protocol; one of another version is
 // left to the folder lock, which tells the user the list is in use.
@@ -37,6 +44,17 @@ bool EngineAnswers(const std::string& socket) {
   EngineConnection probe;
   std::string problem;
   return probe.OpenLocal(socket, problem) && probe.Hello("quorrel", problem);
+}
+
+// Read before the window is made: where the engine runs, and what the
+// window saw of it last.
+ProgramSettings StartSettings(const DataPaths& paths) {
+  ProgramSettings settings;
+  XmlDocument document;
+  if (!document.Load(paths.PathOf(DataPaths::SettingsFileName)) || !document.FindElement("quorrel")) return settings;
+  ListLayout layout;
+  ReadSettingsExtras(document, settings, layout);
+  return settings;
 }
 }  // namespace
 
@@ -63,9 +81,18 @@ bool QuorrelApp::OnInit() {
   // window becomes its client and takes no lock.
   EngineLinkMaker makeLink;
   const std::string socket = SocketPlace::SocketPath(paths.DataFolder());
-  if (EngineAnswers(socket)) {
-    makeLink = [this, socket](EngineLinkObserver& observer) {
-      return std::make_unique<RemoteEngineLink>(socket, services_->servers, services_->ui, observer);
+  // The option asks for an engine on its own; should it not start, the
+  // bids run here all the same, and the user is told why.
+  std::string launchProblem;
+  const ProgramSettings settings = StartSettings(paths);
+  const EngineSeen seen{settings.engineRun, settings.engineEvent, settings.engineSeen};
+  const bool attach = EngineAnswers(socket) ||
+                      (!socket.empty() && settings.keepSniping &&
+                       EngineLauncher::Launch(paths.ProgramFolder(), socket, paths.LogsFolder() + EngineLauncher::kLogName,
+                                              kEnginePatience, launchProblem));
+  if (attach) {
+    makeLink = [this, socket, seen](EngineLinkObserver& observer) {
+      return std::make_unique<RemoteEngineLink>(socket, services_->servers, services_->ui, observer, seen);
     };
   } else {
     // The settings may live apart from the bid list: both are the copy's own.
@@ -80,6 +107,10 @@ bool QuorrelApp::OnInit() {
   services_ = std::make_unique<Services>(std::move(paths));
   ErrorReportDialog::SetPageFolder(services_->paths.LogsFolder());
   frame_ = new MainFrame(*services_, makeLink);
+  frame_->releaseFolders = [this] { dataLocks_.clear(); };
+  frame_->claimFolders = [this](std::string& problem) {
+    return EngineFiles::ClaimFolders(services_->paths, kDataPatience, dataLocks_, problem);
+  };
   frame_->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
     if (event.GetEventObject() == frame_) frame_ = nullptr;
     event.Skip();
@@ -88,6 +119,7 @@ bool QuorrelApp::OnInit() {
   // Told once: the copy runs on, but another session's would go unnoticed.
   const std::string unlocked = EngineFiles::UnlockedNotice(dataLocks_);
   if (!unlocked.empty()) services_->ui.PostErrorBox(unlocked, {});  // never dropped for another box
+  if (!launchProblem.empty()) services_->ui.PostErrorBox(MainFrame::kEngineNotStarted + launchProblem);
   CallAfter([this] { services_->timing.Shown(); });
   instance_->Answer([this](const std::string& token) {
     if (frame_ == nullptr) return;

@@ -1,9 +1,12 @@
 #include "app/RemoteEngineLink.h"
 
+#include "app/AwaySummary.h"
 #include "service/EngineConnection.h"
 #include "service/Protocol.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 
 using nlohmann::json;
 
@@ -13,15 +16,24 @@ constexpr const char* kClient = "quorrel";
 // is quiet, and how long it waits between attempts to reach it.
 constexpr int kPollMs = 50;
 constexpr auto kRetry = std::chrono::milliseconds(500);
+// How long the summary's connection waits for each of its answers.
+constexpr int kAnswerMs = 5000;
+
+std::int64_t NowMicros() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 }  // namespace
 
 RemoteEngineLink::RemoteEngineLink(std::string socketPath, const ServerList& servers, UserInterface& ui,
-                                   EngineLinkObserver& observer)
+                                   EngineLinkObserver& observer, EngineSeen seen)
     : socketPath_(std::move(socketPath)),
       servers_(servers),
       ui_(ui),
       observer_(observer),
       snapshot_(std::make_shared<const EngineSnapshot>()) {
+  startSeen_ = std::move(seen);
+  seenTime_ = startSeen_.time;
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -138,10 +150,24 @@ std::vector<HistoryLog::Line> RemoteEngineLink::HistoryLines(std::uint32_t item)
 }
 
 void RemoteEngineLink::Run() {
+  bool everAttached = false;
   while (!stopping_) {
+    // The first attach takes the whole state; what came while no window
+    // watched is asked for beside it.
+    std::vector<BidEvent> away;
+    if (!everAttached && !startSeen_.run.empty()) away = WhileAway(startSeen_);
     EngineConnection connection;
     std::string problem;
-    if (!connection.OpenLocal(socketPath_, problem) || !connection.Hello(kClient, problem)) {
+    std::optional<std::uint64_t> since;
+    std::string run;
+    std::int64_t seenTime = 0;
+    {
+      std::lock_guard lock(mutex_);
+      if (everAttached && !run_.empty()) since = lastEvent_;
+      run = run_;
+      seenTime = seenTime_;
+    }
+    if (!connection.OpenLocal(socketPath_, problem) || !connection.Hello(kClient, problem, since, run)) {
       for (auto waited = std::chrono::milliseconds(0); waited < kRetry && !stopping_; waited += std::chrono::milliseconds(kPollMs)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
       }
@@ -153,6 +179,7 @@ void RemoteEngineLink::Run() {
       {
         std::lock_guard lock(mutex_);
         sending.swap(outgoing_);
+        if (attached) seenTime_ = NowMicros();
       }
       bool sent = true;
       for (json& command : sending) sent = sent && connection.Send(command);
@@ -165,28 +192,146 @@ void RemoteEngineLink::Run() {
       const std::string type = message->value("type", "");
       if (type == "state") {
         TakeState(*message);
-        if (!attached) connected_ = attached = true;
+        if (!attached) connected_ = attached = everAttached = true;
+        observer_.EngineChanged();
+        if (!away.empty()) observer_.HappenedWhileAway(away);
+        away.clear();
+      } else if (type == "gap" && since) {
+        // Another run, or events no longer kept: the state follows, and the
+        // history tells the ends and placements since the window last saw.
+        EngineConnection history;
+        if (history.OpenLocal(socketPath_, problem) && history.Hello(kClient, problem)) {
+          away = HistorySince(history, seenTime);
+        }
+      } else if (type == "catch-up" && !attached) {
+        // What the list shows stays; the events it missed follow.
+        {
+          std::lock_guard lock(mutex_);
+          catchUpTo_ = message->value("last", std::uint64_t{0});
+          missed_.clear();
+        }
+        connected_ = attached = everAttached = true;
         observer_.EngineChanged();
       } else if (type == "event" && attached) {
+        bool caughtUp = true;
+        {
+          std::lock_guard lock(mutex_);
+          lastEvent_ = message->value("id", lastEvent_);
+          caughtUp = catchUpTo_ == 0 || lastEvent_ > catchUpTo_;
+        }
         const std::string kind = message->value("event", "");
-        if (kind == "notice") {
+        if ((kind == "notice" || kind == "report") && !caughtUp) {
+          // Told to the windows attached then; a reconnect opens no box.
+        } else if (kind == "notice") {
           ui_.PostErrorBox(message->value("text", ""));
         } else if (kind == "report") {
           ui_.PostErrorReport(message->value("cause", ""), message->value("page", ""), [] {});
+        } else if (kind == "step") {
+          TakeStep(*message);
         } else {
           TakeEvent(*message);
           observer_.EngineChanged();
         }
       }
+      std::vector<BidEvent> caughtUp;
+      {
+        std::lock_guard lock(mutex_);
+        if (catchUpTo_ != 0 && lastEvent_ >= catchUpTo_) {
+          catchUpTo_ = 0;
+          caughtUp.swap(missed_);
+        }
+      }
+      if (!caughtUp.empty()) observer_.HappenedWhileAway(caughtUp);
     }
     connected_ = false;
     {
       std::lock_guard lock(mutex_);
       outgoing_.clear();
+      catchUpTo_ = 0;
+      missed_.clear();
       Publish();
     }
     observer_.EngineChanged();
   }
+}
+
+void RemoteEngineLink::TakeStep(const json& message) {
+  BidEvent event;
+  if (!message.contains("step") || !Protocol::EventFromJson(message["step"], event)) return;
+  event.bidId = LocalId(event.bidId);
+  {
+    std::lock_guard lock(mutex_);
+    if (catchUpTo_ != 0) {
+      if (AwaySummary::Counts(event)) missed_.push_back(event);
+      return;
+    }
+  }
+  observer_.BidEventHappened(event);
+}
+
+std::uint32_t RemoteEngineLink::LocalId(std::uint32_t engineId) const {
+  std::lock_guard lock(mutex_);
+  const auto found = bids_.find(engineId);
+  return found != bids_.end() ? found->second.Id() : 0;
+}
+
+EngineSeen RemoteEngineLink::LastSeen() const {
+  std::lock_guard lock(mutex_);
+  if (run_.empty()) return startSeen_;
+  return {run_, lastEvent_, seenTime_};
+}
+
+std::vector<BidEvent> RemoteEngineLink::WhileAway(const EngineSeen& seen) {
+  std::vector<BidEvent> events;
+  EngineConnection connection;
+  std::string problem;
+  if (!connection.OpenLocal(socketPath_, problem) || !connection.Hello(kClient, problem, seen.event, seen.run)) {
+    return events;
+  }
+  const auto first = connection.Receive(kAnswerMs, problem);
+  if (!first) return events;
+  if (first->value("type", "") == "gap") return HistorySince(connection, seen.time);
+  if (first->value("type", "") != "catch-up") return events;
+  const std::uint64_t last = first->value("last", std::uint64_t{0});
+  for (std::uint64_t id = seen.event; id < last && !stopping_;) {
+    const auto message = connection.Receive(kAnswerMs, problem);
+    if (!message) break;
+    if (message->value("type", "") != "event") continue;
+    id = message->value("id", last);
+    BidEvent event;
+    if (message->value("event", "") == "step" && message->contains("step") &&
+        Protocol::EventFromJson((*message)["step"], event) && AwaySummary::Counts(event)) {
+      events.push_back(event);
+    }
+  }
+  return events;
+}
+
+std::vector<BidEvent> RemoteEngineLink::HistorySince(EngineConnection& connection, std::int64_t since) {
+  std::vector<BidEvent> events;
+  std::string problem;
+  const auto reply = connection.Call({{"command", "history"}}, problem);
+  if (!reply || !reply->contains("lines") || !(*reply)["lines"].is_array()) return events;
+  // The history's own form of that moment: its times compare as text.
+  BidEvent mark;
+  mark.localTime = since;
+  const std::string formatted = HistoryLog::Format(mark);
+  const std::string after = formatted.substr(0, formatted.find('\t'));
+  for (const json& line : (*reply)["lines"]) {
+    if (!line.is_string()) continue;
+    const std::string text = line.get<std::string>();
+    std::vector<std::string> fields;
+    std::size_t begin = 0;
+    for (std::size_t tab; fields.size() < 4 && (tab = text.find('\t', begin)) != std::string::npos; begin = tab + 1) {
+      fields.push_back(text.substr(begin, tab - begin));
+    }
+    BidEvent event;
+    if (fields.size() != 4 || fields[0] <= after || !EventKindNamed(fields[3], event.kind)) continue;
+    event.item = static_cast<std::uint32_t>(std::strtoul(fields[2].c_str(), nullptr, 10));
+    event.details = text.substr(begin);
+    if (AwaySummary::Counts(event)) events.push_back(event);
+  }
+  return events;
 }
 
 void RemoteEngineLink::TakeState(const json& state) {
@@ -204,6 +349,8 @@ void RemoteEngineLink::TakeState(const json& state) {
     }
   }
   bids_ = std::move(bids);
+  run_ = state.value("run", std::string());
+  lastEvent_ = state.value("last", std::uint64_t{0});
   if (state.contains("account")) {
     const json& account = state["account"];
     account_.SetAccount(servers_, account.value("userId", ""), "", account.value("location", ""));

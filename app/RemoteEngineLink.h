@@ -19,17 +19,23 @@
 // never queued to surprise the user later.
 //
 // As EngineLink.
+class EngineConnection;
+
 class RemoteEngineLink : public EngineLink {
  public:
   // The engine's boxes and error reports are posted to `ui`, never waited on.
+  // `seen`: what a window saw of the engine last, so that the first attach
+  // tells what happened since (HappenedWhileAway).
   RemoteEngineLink(std::string socketPath, const ServerList& servers, UserInterface& ui,
-                   EngineLinkObserver& observer);
+                   EngineLinkObserver& observer, EngineSeen seen = {});
   ~RemoteEngineLink() override;  // Stop
 
   bool Load(AccountStart& now, std::function<void(const AccountStart&)> later) override;
   void Start() override {}
   void Stop() override;
   bool Connected() const override { return connected_; }
+  bool RunsOnItsOwn() const override { return true; }
+  EngineSeen LastSeen() const override;
 
   void AddBid(const Bid& bid, bool refreshNow) override;
   void EditBid(std::uint32_t id, std::uint32_t item, float maxBid, std::int32_t margin,
@@ -54,9 +60,22 @@ class RemoteEngineLink : public EngineLink {
   void Command(nlohmann::json command);
   // The engine's id of a bid the window shows; 0 when it knows none.
   std::uint32_t EngineId(std::uint32_t localId) const;
+  // What the engine says first after the hello: the state, or the
+  // catch-up or gap that precedes the events or the state.
   void TakeState(const nlohmann::json& state);
   void TakeEvent(const nlohmann::json& event);
   void Publish();  // the link's thread, with mutex_ held
+  // A step event: told as it happens, or kept for the summary while the
+  // engine catches this link up.
+  void TakeStep(const nlohmann::json& message);
+  // The ends and placements after `seen`, on a connection of their own:
+  // from the engine's kept events, or from its history when it no longer
+  // keeps them.
+  std::vector<BidEvent> WhileAway(const EngineSeen& seen);
+  // The history's ends and placements after `since` (µs since 1970).
+  static std::vector<BidEvent> HistorySince(EngineConnection& connection, std::int64_t since);
+  // The engine's bid id as the window knows it.
+  std::uint32_t LocalId(std::uint32_t engineId) const;
 
   const std::string socketPath_;
   const ServerList& servers_;
@@ -73,6 +92,15 @@ class RemoteEngineLink : public EngineLink {
   ::Account account_;
   std::int32_t defaultMargin_ = 20;
   std::uint64_t revision_ = 0;
+  // The engine's run and the last of its events taken: a reconnect asks for
+  // what came after, and takes the full state only on a gap.
+  std::string run_;
+  std::uint64_t lastEvent_ = 0;
+  std::int64_t seenTime_ = 0;
+  EngineSeen startSeen_;  // before the first attach
+  // While a reconnect catches up: its last event, and the steps kept.
+  std::uint64_t catchUpTo_ = 0;
+  std::vector<BidEvent> missed_;
   std::shared_ptr<const EngineSnapshot> snapshot_;
   std::thread thread_;
 };

@@ -4,6 +4,9 @@
 #include "store/ProgramSettings.h"
 #include "store/XmlDocument.h"
 
+#include <charconv>
+#include <string>
+
 namespace {
 
 constexpr const char* kGroup = "extras";
@@ -11,6 +14,16 @@ constexpr const char* kGroup = "extras";
 void ReadFlag(XmlDocument& document, const char* name, bool& flag) {
   document.ResetChildPosition();
   if (document.FindChild(name)) flag = document.ChildText() == "true";
+}
+
+template <typename Number>
+void ReadNumber(XmlDocument& document, const char* name, Number& number) {
+  document.ResetChildPosition();
+  if (!document.FindChild(name)) return;
+  const std::string text = document.ChildText();
+  Number read{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), read);
+  if (error == std::errc() && end == text.data() + text.size()) number = read;
 }
 
 const char* Word(bool flag) { return flag ? "true" : "false"; }
@@ -23,6 +36,11 @@ bool ReadSettingsExtras(XmlDocument& document, ProgramSettings& settings, ListLa
   document.EnterElement();
   ReadFlag(document, "keep_awake", settings.keepAwake);
   ReadFlag(document, "notifications", settings.notifications);
+  ReadFlag(document, "keep_sniping", settings.keepSniping);
+  document.ResetChildPosition();
+  if (document.FindChild("engine_run")) settings.engineRun = document.ChildText();
+  ReadNumber(document, "engine_event", settings.engineEvent);
+  ReadNumber(document, "engine_seen", settings.engineSeen);
   ReadLaterColumns(document, layout);
   document.LeaveElement();
   return true;
@@ -34,6 +52,12 @@ void WriteSettingsExtras(XmlDocument& document, const ProgramSettings& settings,
   document.EnterElement();
   document.AddChild("keep_awake", Word(settings.keepAwake));
   document.AddChild("notifications", Word(settings.notifications));
+  document.AddChild("keep_sniping", Word(settings.keepSniping));
+  if (!settings.engineRun.empty()) {
+    document.AddChild("engine_run", settings.engineRun.c_str());
+    document.AddChild("engine_event", std::to_string(settings.engineEvent).c_str());
+    document.AddChild("engine_seen", std::to_string(settings.engineSeen).c_str());
+  }
   WriteLaterColumns(document, layout);
   document.LeaveElement();
 }

@@ -32,3 +32,13 @@ const char* EventName(BidEvent::Kind kind) {
   }
   return "Event";
 }
+
+bool EventKindNamed(const std::string& name, BidEvent::Kind& kind) {
+  for (int i = 0; i <= static_cast<int>(BidEvent::Kind::ClockReset); ++i) {
+    if (name == EventName(static_cast<BidEvent::Kind>(i))) {
+      kind = static_cast<BidEvent::Kind>(i);
+      return true;
+    }
+  }
+  return false;
+}

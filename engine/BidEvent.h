@@ -54,3 +54,5 @@ struct BidEvent {
 // "Ended", "Warning", "Warning gone", "Cancelled", "Clock reset",
 // "Sleeping".
 const char* EventName(BidEvent::Kind kind);
+// The kind of that name; false for a name no kind has.
+bool EventKindNamed(const std::string& name, BidEvent::Kind& kind);

@@ -87,6 +87,21 @@ json EventJson(const BidEvent& event) {
   return out;
 }
 
+bool EventFromJson(const json& in, BidEvent& event) {
+  if (!in.is_object() || !in.contains("step") || !in["step"].is_string() ||
+      !EventKindNamed(in["step"].get<std::string>(), event.kind)) {
+    return false;
+  }
+  const auto number = [&](const char* name) { return in.contains(name) && in[name].is_number_integer(); };
+  if (!number("bidId") || !number("item") || !number("localTime")) return false;
+  event.bidId = in["bidId"].get<std::uint32_t>();
+  event.item = in["item"].get<std::uint32_t>();
+  event.localTime = in["localTime"].get<std::int64_t>();
+  event.details = in.contains("details") && in["details"].is_string() ? in["details"].get<std::string>() : "";
+  if (number("siteTime")) event.siteTime = in["siteTime"].get<std::int64_t>();
+  return true;
+}
+
 json EngineHello(const std::string& version) {
   return {{"type", "hello"}, {"program", "quorrel-engine"}, {"protocol", kVersion}, {"version", version}};
 }

@@ -29,6 +29,8 @@ nlohmann::json BidJson(const Bid& bid);
 // was, when a field is missing, of the wrong type or out of range.
 bool BidFromJson(const nlohmann::json& json, Bid& bid);
 nlohmann::json EventJson(const BidEvent& event);
+// A step event's `step` back; false for one that is not whole.
+bool EventFromJson(const nlohmann::json& json, BidEvent& event);
 
 // The engine's side of the hello, and the client's.
 nlohmann::json EngineHello(const std::string& version);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <string>
 
 class XmlDocument;
 
@@ -20,6 +22,15 @@ struct ProgramSettings {
   // Kept in the "extras" group (SettingsExtras).
   bool keepAwake = true;      // no sleep while a bid is due
   bool notifications = true;  // desktop notifications of bids' results
+  // The bids go to quorrel-engine, which the window starts and attaches to,
+  // so that closing the window leaves them running.
+  bool keepSniping = false;
+  // The last of an engine on its own that a window of this list saw: its
+  // run, its last event, and when (wall clock, µs since 1970), so that the
+  // next attach tells only what came after. Empty run: none seen yet.
+  std::string engineRun;
+  std::uint64_t engineEvent = 0;
+  std::int64_t engineSeen = 0;
 };
 
 constexpr int kMostTimeOffset = 24;  // hours: a day

@@ -1,5 +1,7 @@
+#include "app/AwaySummary.h"
 #include "app/BidListView.h"
 #include "app/MainFrame.h"
+#include "app/ModalLoops.h"
 #include "app/RemoteEngineLink.h"
 #include "app/Services.h"
 #include "service/EngineConnection.h"
@@ -10,7 +12,23 @@
 #include "service/EngineProcess.h"
 #include "WindowTestSupport.h"
 
+#include "bids/ListLayout.h"
+#include "bids/SettingsExtras.h"
+#include "service/Bridge.h"
+#include "store/ProgramSettings.h"
+#include "store/XmlDocument.h"
+#include "support/PrivateBus.h"
+#include "store/FileDescriptor.h"
+
 #include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <atomic>
+#include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include <wx/app.h>
 #include <wx/menu.h>
@@ -19,6 +37,91 @@
 namespace {
 
 using namespace engine_process;
+
+// Stands between the window and the engine, so that a test can cut the
+// connection while the engine goes on, and see what the engine answered.
+class CuttableProxy {
+ public:
+  CuttableProxy(std::string path, std::string engine) : path_(std::move(path)), engine_(std::move(engine)) {
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
+    ::unlink(path_.c_str());
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(listener_, 4), 0);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~CuttableProxy() {
+    stopping_ = true;
+    thread_.join();
+    ::close(listener_);
+    ::unlink(path_.c_str());
+  }
+  // Connections end now, and new ones are closed at once until Resume.
+  void Cut() { cut_ = true; }
+  void Resume() {
+    std::lock_guard lock(mutex_);
+    fromEngine_.clear();
+    cut_ = false;
+  }
+  // What the engine sent since the last Resume.
+  std::string FromEngine() {
+    std::lock_guard lock(mutex_);
+    return fromEngine_;
+  }
+
+ private:
+  void Run() {
+    int client = -1, engine = -1;
+    const auto drop = [&] {
+      if (client >= 0) ::close(client);
+      if (engine >= 0) ::close(engine);
+      client = engine = -1;
+    };
+    while (!stopping_) {
+      if (cut_) drop();
+      std::vector<pollfd> watched{{listener_, POLLIN, 0}};
+      if (client >= 0) watched.push_back({client, POLLIN, 0});
+      if (engine >= 0) watched.push_back({engine, POLLIN, 0});
+      if (::poll(watched.data(), watched.size(), 20) <= 0) continue;
+      if (watched[0].revents & POLLIN) {
+        const int accepted = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (cut_ || accepted < 0) {
+          if (accepted >= 0) ::close(accepted);
+        } else {
+          drop();
+          client = accepted;
+          std::string problem;
+          engine = ConnectToEngine(engine_, problem);
+          if (engine < 0) drop();
+        }
+      }
+      for (std::size_t i = 1; i < watched.size(); ++i) {
+        if (watched[i].revents == 0 || client < 0) continue;
+        char bytes[65536];
+        const ssize_t got = ::read(watched[i].fd, bytes, sizeof bytes);
+        const int to = watched[i].fd == client ? engine : client;
+        if (got <= 0 || !WriteAll(to, std::string_view(bytes, static_cast<std::size_t>(got)))) {
+          drop();
+          break;
+        }
+        if (to == client) {
+          std::lock_guard lock(mutex_);
+          fromEngine_.append(bytes, static_cast<std::size_t>(got));
+        }
+      }
+    }
+    drop();
+  }
+
+  std::string path_, engine_;
+  int listener_ = -1;
+  std::atomic<bool> stopping_{false}, cut_{false};
+  std::mutex mutex_;
+  std::string fromEngine_;
+  std::thread thread_;
+};
 
 // The window as a client of quorrel-engine started by the test: the same
 // list view and commands, through the socket.
@@ -47,9 +150,9 @@ class AttachTest : public PracticeSiteFixture {
     return engine;
   }
 
-  void OpenWindow() {
+  void OpenWindow(std::string socket = {}) {
     services_ = std::make_unique<Services>(DataPaths(folder_.PathOf("quorrel")));
-    const std::string socket = SocketPath();
+    if (socket.empty()) socket = SocketPath();
     frame_ = new MainFrame(*services_, [this, socket](EngineLinkObserver& observer) {
       return std::make_unique<RemoteEngineLink>(socket, services_->servers, services_->ui, observer);
     });
@@ -82,6 +185,78 @@ class AttachTest : public PracticeSiteFixture {
     return frame_->GetMenuBar()->IsEnabled(id);
   }
 
+  // The window as the program makes it without an engine running: the
+  // engine inside it.
+  void OpenWindowWithItsOwnEngine() {
+    services_ = std::make_unique<Services>(DataPaths(folder_.PathOf("quorrel")));
+    frame_ = new MainFrame(*services_);
+    ASSERT_TRUE(frame_->Initialize());
+    frame_->Show();
+  }
+  // The engine the window started: not the test's child, so found by its
+  // id, and ended by it.
+  int EnginePid() {
+    const std::string out = Cli(folder_, {"status"}).out;
+    const std::size_t at = out.find("\npid\t");
+    return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 5);
+  }
+  void StopEngine(int pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    EXPECT_TRUE(WaitFor([&] {
+      EngineConnection probe;
+      std::string problem;
+      return !probe.OpenLocal(SocketPath(), problem);
+    }, 10s));
+  }
+  // With the timers: a hand-over that waits is retried by one.
+  bool YieldUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    return WaitFor([&] {
+      wxTheApp->Yield(true);
+      return done();
+    }, limit);
+  }
+
+  // A window as the program opens it attached: with what quorrel.xml says
+  // it saw of the engine last.
+  void OpenAttachedAsTheProgramDoes() {
+    ProgramSettings settings;
+    ListLayout layout;
+    XmlDocument document;
+    if (document.Load(folder_.PathOf("quorrel.xml")) && document.FindElement("quorrel")) {
+      ReadSettingsExtras(document, settings, layout);
+    }
+    const EngineSeen seen{settings.engineRun, settings.engineEvent, settings.engineSeen};
+    services_ = std::make_unique<Services>(DataPaths(folder_.PathOf("quorrel")));
+    const std::string socket = SocketPath();
+    frame_ = new MainFrame(*services_, [this, socket, seen](EngineLinkObserver& observer) {
+      return std::make_unique<RemoteEngineLink>(socket, services_->servers, services_->ui, observer, seen);
+    });
+    ASSERT_TRUE(frame_->Initialize());
+    frame_->Show();
+  }
+  // Closed as the program closes it: the settings written.
+  void CloseWindow() {
+    ASSERT_TRUE(frame_->SaveSettings());
+    delete frame_;
+    frame_ = nullptr;
+  }
+  // The window's loop with GLib's sources, for the bus.
+  bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    return WaitFor([&] {
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      wxTheApp->ProcessPendingEvents();
+      return done();
+    }, limit);
+  }
+  bool Ended(std::uint32_t item) {
+    return Cli(folder_, {"history", std::to_string(item)}).out.find("\tWon\t") != std::string::npos;
+  }
+
+  // Registered before the answerer, as the program registers it first: a
+  // box answered without showing is then no loop that keeps running.
+  ModalLoops& loops_ = ModalLoops::Get();
   MessageBoxAnswerer boxes_;
   std::unique_ptr<Services> services_;
   MainFrame* frame_ = nullptr;
@@ -152,6 +327,220 @@ TEST_F(AttachTest, ShowsTheEnginesBidsSendsCommandsAndReconnects) {
   frame_ = nullptr;
   EXPECT_FALSE(engine->WaitForExit(500ms)) << "closing the window leaves the engine running";
   EXPECT_EQ(Cli(folder_, {"list"}).code, 0);
+}
+
+// The summary tells ends and placements, one line each in order, a bid
+// missed among them; the other steps, and an end without a try that was
+// not missed, say nothing, and nothing at all makes no notification.
+TEST(AwaySummary, TellsEndsAndPlacementsAndNothingElse) {
+  using K = BidEvent::Kind;
+  const auto step = [](K kind, std::uint32_t item, std::string details) {
+    BidEvent event;
+    event.kind = kind;
+    event.item = item;
+    event.details = std::move(details);
+    return event;
+  };
+  const auto name = [](std::uint32_t item) { return "item " + std::to_string(item); };
+  const std::vector<BidEvent> quiet = {step(K::Read, 1, "price US $5.00"), step(K::Ended, 2, "price US $9.00"),
+                                       step(K::Warning, 3, "The maximum bid is not above the current bid"),
+                                       step(K::CommitSent, 4, "")};
+  EXPECT_FALSE(AwaySummary::For(quiet, name));
+
+  std::vector<BidEvent> events = quiet;
+  events.push_back(step(K::Placed, 5, "20.00, the commit arrived 4.1 s before the end"));
+  events.push_back(step(K::Won, 5, "price US $20.00, high bidder sniper"));
+  events.push_back(step(K::Ended, 6, "Missed: Quorrel was not running at the moment"));
+  const auto notice = AwaySummary::For(events, name);
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->title, AwaySummary::kTitle);
+  EXPECT_EQ(notice->text,
+            "Bid of 20.00 placed on item 5; the commit arrived 4.1 s before the end.\n"
+            "item 5 is yours at US $20.00.\n"
+            "item 6: Missed: Quorrel was not running at the moment.");
+  EXPECT_EQ(notice->kind, BidNotice::Kind::Warning) << "a missed bid is not good news";
+}
+
+// A reconnect asks for the events since the last one the window took: what
+// the engine did meanwhile is shown from the catch-up, without the full
+// state; after a restart of the engine (another run) the state comes whole.
+TEST_F(AttachTest, ReconnectCatchesUpAndTakesTheStateOnlyFromANewRun) {
+  const std::uint32_t first = site_->AddAuction("Lamp", 3600, 5.0, "rival");
+  const std::uint32_t second = site_->AddAuction("Clock", 3600, 5.0, "rival");
+  auto engine = StartEngine();
+  ASSERT_EQ(Cli(folder_, {"add", std::to_string(first), "20"}).code, 0);
+  CuttableProxy proxy(folder_.PathOf("proxy.socket"), SocketPath());
+  OpenWindow(folder_.PathOf("proxy.socket"));
+  ASSERT_TRUE(PumpUntil([&] { return frame_->List().Link().Connected() && Shows(first); }, 10s));
+
+  proxy.Cut();
+  ASSERT_TRUE(PumpUntil([&] { return !frame_->List().Link().Connected(); }, 10s));
+  ASSERT_EQ(Cli(folder_, {"add", std::to_string(second), "30"}).code, 0);
+  ASSERT_EQ(Cli(folder_, {"delete", std::to_string(first)}).code, 0);
+  // A box the engine showed meanwhile was for the clients attached then.
+  EngineConnection other;
+  std::string problem;
+  ASSERT_TRUE(other.OpenLocal(SocketPath(), problem) && other.Hello("test", problem)) << problem;
+  ASSERT_TRUE(other.Call({{"command", "verify"}}, problem)) << problem;
+  bool noticed = false;
+  for (int i = 0; i < 100 && !noticed; ++i) {
+    const auto message = other.Receive(200, problem);
+    noticed = message && message->value("event", "") == "notice";
+  }
+  ASSERT_TRUE(noticed);
+  proxy.Resume();
+  ASSERT_TRUE(PumpUntil([&] { return frame_->List().Link().Connected() && Shows(second) && !Shows(first); }, 10s));
+  EXPECT_NE(proxy.FromEngine().find("\"type\":\"catch-up\""), std::string::npos) << proxy.FromEngine();
+  EXPECT_EQ(proxy.FromEngine().find("\"type\":\"state\""), std::string::npos) << proxy.FromEngine();
+  EXPECT_NE(proxy.FromEngine().find("\"event\":\"notice\""), std::string::npos) << "the catch-up has the box";
+  PumpUntil([] { return false; }, 500ms);
+  EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.boxes[0].message;
+
+  engine->Signal(SIGTERM);
+  ASSERT_TRUE(engine->WaitForExit(10s));
+  ASSERT_TRUE(PumpUntil([&] { return !frame_->List().Link().Connected(); }, 10s));
+  proxy.Resume();
+  engine = StartEngine();
+  ASSERT_TRUE(PumpUntil([&] { return frame_->List().Link().Connected() && Shows(second); }, 15s));
+  const std::string answer = proxy.FromEngine();
+  EXPECT_NE(answer.find("\"type\":\"gap\""), std::string::npos) << answer;
+  EXPECT_LT(answer.find("\"type\":\"gap\""), answer.find("\"type\":\"state\"")) << answer;
+  EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.boxes[0].message;
+}
+
+// On attaching, the window tells in one notification what the engine did
+// while no window watched: from the events it keeps after a window closed,
+// from its history after it restarted; and nothing when nothing happened.
+TEST_F(AttachTest, TellsWhatHappenedWhileAwayInOneNotification) {
+  PrivateBus session(false);
+  const std::string log = folder_.PathOf("notifications.log");
+  ASSERT_TRUE(session.Mock("notification_daemon", "org.freedesktop.Notifications", false, log));
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", session.Address().c_str(), 1);
+  const auto told = [&] {
+    const std::string text = TempFolder::Read(log);
+    std::vector<std::string> summaries;
+    for (std::size_t at = 0; (at = text.find("\"While you were away\" \"", at)) != std::string::npos; ++at) {
+      summaries.push_back(text.substr(at, text.find("\" [", at) - at));
+    }
+    return summaries;
+  };
+  const auto name = [](const char* title, std::uint32_t item) {
+    return std::string(title) + " (item " + std::to_string(item) + ")";
+  };
+  auto engine = StartEngine();  // with no bus of its own: it tells nothing itself
+  OpenAttachedAsTheProgramDoes();
+  ASSERT_TRUE(RunUntil([&] { return frame_->List().Link().Connected(); }, 10s));
+  CloseWindow();
+
+  const std::uint32_t watch = site_->AddAuction("Pocket watch", 12, 5.0, "rival");
+  ASSERT_EQ(Cli(folder_, {"add", std::to_string(watch), "20", "--margin", "4"}).code, 0);
+  ASSERT_TRUE(WaitFor([&] { return Ended(watch); }, 40s));
+  OpenAttachedAsTheProgramDoes();
+  ASSERT_TRUE(RunUntil([&] { return !told().empty(); }, 15s)) << TempFolder::Read(log);
+  std::this_thread::sleep_for(500ms);
+  RunUntil([] { return false; }, 500ms);
+  ASSERT_EQ(told().size(), 1u) << TempFolder::Read(log);
+  EXPECT_NE(told()[0].find("Bid of 20.00 placed on " + name("Pocket watch", watch)), std::string::npos) << told()[0];
+  EXPECT_NE(told()[0].find(name("Pocket watch", watch) + " is yours at US $"), std::string::npos) << told()[0];
+  CloseWindow();
+
+  OpenAttachedAsTheProgramDoes();
+  ASSERT_TRUE(RunUntil([&] { return frame_->List().Link().Connected(); }, 10s));
+  RunUntil([] { return false; }, 1500ms);
+  EXPECT_EQ(told().size(), 1u) << "nothing happened since";
+  CloseWindow();
+
+  engine->Signal(SIGTERM);
+  ASSERT_TRUE(engine->WaitForExit(10s));
+  engine = StartEngine();
+  const std::uint32_t lamp = site_->AddAuction("Lamp", 12, 5.0, "rival");
+  ASSERT_EQ(Cli(folder_, {"add", std::to_string(lamp), "20", "--margin", "4"}).code, 0);
+  ASSERT_TRUE(WaitFor([&] { return Ended(lamp); }, 40s));
+  OpenAttachedAsTheProgramDoes();
+  ASSERT_TRUE(RunUntil([&] { return told().size() == 2; }, 15s)) << TempFolder::Read(log);
+  EXPECT_NE(told()[1].find(name("Lamp", lamp) + " is yours at US $"), std::string::npos) << told()[1];
+  EXPECT_EQ(told()[1].find("Pocket watch"), std::string::npos) << "told once: " << told()[1];
+}
+
+// "Keep sniping when Quorrel is closed" turned on while the window runs
+// the engine itself: the bids go to quorrel-engine at once, the window
+// becomes its client, and closing it asks nothing and leaves the engine
+// running.
+TEST_F(AttachTest, KeepSnipingHandsTheBidsOverAtOnce) {
+  const std::uint32_t item = site_->AddAuction("Lamp", 3600, 5.0, "rival");
+  OpenWindowWithItsOwnEngine();
+  Bid bid;
+  bid.SetItem(item);
+  bid.SetMaxBid(20.0f);
+  frame_->List().AddBid(bid, true);
+  ASSERT_TRUE(PumpUntil([&] { return Shows(item); }, 10s));
+  ASSERT_FALSE(frame_->List().Link().RunsOnItsOwn());
+
+  frame_->SetKeepSniping(true);
+  ASSERT_TRUE(frame_->List().Link().RunsOnItsOwn());
+  const int pid = EnginePid();
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(PumpUntil([&] { return frame_->List().Link().Connected() && Shows(item); }, 10s));
+  EXPECT_NE(EngineList().find(std::to_string(item)), std::string::npos);
+  EXPECT_NE(TempFolder::Read(folder_.PathOf("quorrel.xml")).find("<keep_sniping>true<"), std::string::npos);
+
+  EXPECT_FALSE(frame_->DueQuestion());
+  wxWindow* const closed = frame_;
+  EXPECT_TRUE(frame_->Close(false)) << "closing is not held back";
+  frame_ = nullptr;
+  wxTheApp->ProcessPendingEvents();
+  wxTheApp->ProcessIdle();  // the window goes, and its link with it
+  EXPECT_EQ(wxTopLevelWindows.IndexOf(closed), wxNOT_FOUND);
+  EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.boxes[0].message;
+  EXPECT_EQ(Cli(folder_, {"list"}).code, 0) << "the engine goes on";
+
+  // Turned off while attached: the engine goes on, and the user is told so.
+  OpenWindow();
+  ASSERT_TRUE(PumpUntil([&] { return frame_->List().Link().Connected(); }, 10s));
+  frame_->keepSniping = true;
+  frame_->SetKeepSniping(false);
+  ASSERT_EQ(boxes_.boxes.size(), 1u);
+  EXPECT_EQ(boxes_.boxes[0].message, MainFrame::kEngineGoesOn);
+  EXPECT_TRUE(frame_->List().Link().Connected());
+  EXPECT_EQ(Cli(folder_, {"list"}).code, 0) << "the engine goes on";
+  StopEngine(pid);
+}
+
+// Turned on with a bid due within the guard: the window keeps its engine
+// until that bid is placed, then hands over; the bid is committed once, in
+// the design window, and the engine has the other bid.
+TEST_F(AttachTest, KeepSnipingWaitsForADueBidAndPlacesItOnce) {
+  const std::int64_t end = site_->SiteNow() + 25;
+  const std::uint32_t due = site_->AddAuction("Clock", end - site_->SiteNow(), 5.0, "rival");
+  const std::uint32_t later = site_->AddAuction("Lamp", 3600, 5.0, "rival");
+  OpenWindowWithItsOwnEngine();
+  frame_->handOverGuardSeconds = 30;
+  for (const auto& [item, margin] : {std::pair{due, 4}, std::pair{later, 20}}) {
+    Bid bid;
+    bid.SetItem(item);
+    bid.SetMaxBid(20.0f);
+    bid.SetMargin(margin);
+    frame_->List().AddBid(bid, true);
+  }
+  ASSERT_TRUE(PumpUntil([&] { return frame_->List().Shown().rows.size() == 2 && frame_->List().Shown().rows[0].secondsLeft > 0 && frame_->List().Shown().rows[1].secondsLeft > 0; }, 10s));
+
+  frame_->SetKeepSniping(true);
+  EXPECT_FALSE(frame_->List().Link().RunsOnItsOwn()) << "a placement is never cut in two";
+  ASSERT_EQ(boxes_.boxes.size(), 1u);
+  EXPECT_EQ(boxes_.boxes[0].message, MainFrame::kHandOverWaits);
+
+  ASSERT_TRUE(YieldUntil([&] { return frame_->List().Link().RunsOnItsOwn(); }, 60s));
+  const int pid = EnginePid();
+  EXPECT_GT(pid, 0);
+  EXPECT_TRUE(PumpUntil([&] { return frame_->List().Link().Connected() && Shows(later); }, 10s));
+  EXPECT_NE(EngineList().find(std::to_string(later)), std::string::npos);
+  std::this_thread::sleep_for(2s);  // a second commit would come now
+  const auto commits = Logged("/ws/AcceptBid");
+  ASSERT_EQ(commits.size(), 1u);
+  const double late = (LocalMs(commits[0]) - (end - 4) * 1000) / 1000.0;
+  EXPECT_GE(late, -2.0);
+  EXPECT_LE(late, 1.0);
+  StopEngine(pid);
 }
 
 }  // namespace

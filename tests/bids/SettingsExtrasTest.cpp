@@ -57,6 +57,7 @@ TEST(SettingsExtras, ClassicLinesStayAndTheGroupReadsBack) {
   ASSERT_EQ(full.compare(0, classic.size() - end.size(), classic, 0, classic.size() - end.size()), 0);
   EXPECT_EQ(full.substr(classic.size() - end.size()),
             "<extras>\r\n<keep_awake>false</keep_awake>\r\n<notifications>true</notifications>\r\n"
+            "<keep_sniping>false</keep_sniping>\r\n"
             "<columns>\r\n<column>210</column>\r\n<column>65</column>\r\n</columns>\r\n</extras>\r\n"
             "</quorrel>\r\n");
 
@@ -75,6 +76,25 @@ TEST(SettingsExtras, ClassicLinesStayAndTheGroupReadsBack) {
   EXPECT_EQ(older.layout.widths, olderOfClassic.layout.widths) << "the group's columns stay its own";
   EXPECT_EQ(older.settings.timeOffset, 2);
   EXPECT_EQ(older.layout.widths[BidColumns::kNote], ListLayout().widths[BidColumns::kNote]);
+}
+
+// What the window last saw of an engine on its own comes back as it was
+// written; a damaged number is not taken for another.
+TEST(SettingsExtras, TheEngineLastSeenReadsBack) {
+  ProgramSettings settings;
+  settings.keepSniping = true;
+  settings.engineRun = "1765623456123456";
+  settings.engineEvent = 18446744073709551615u;
+  settings.engineSeen = 1765623456123456;
+  const Read read = ReadFile(SettingsFile(settings, ListLayout(), true), false);
+  EXPECT_TRUE(read.settings.keepSniping);
+  EXPECT_EQ(read.settings.engineRun, settings.engineRun);
+  EXPECT_EQ(read.settings.engineEvent, settings.engineEvent);
+  EXPECT_EQ(read.settings.engineSeen, settings.engineSeen);
+
+  std::string damaged = SettingsFile(settings, ListLayout(), true);
+  damaged.replace(damaged.find("18446744073709551615"), 20, "41x");
+  EXPECT_EQ(ReadFile(damaged, false).settings.engineEvent, 0u);
 }
 
 // A file of before the group: the defaults, the classic part as it was.

@@ -12,6 +12,7 @@
 #include "support/PracticeSiteFixture.h"
 #include "support/ProgramFolder.h"
 #include "support/QuietSettings.h"
+#include "service/EngineProcess.h"
 #include "XScreen.h"
 
 #include <gtest/gtest.h>
@@ -592,6 +593,53 @@ TEST_F(DesktopTest, WindowSavedInTheTrayStaysThereWithAnIncompleteSettingsFile) 
   EXPECT_EQ(screen_.Find("Quorrel"), None) << "still in the tray";
   program->Signal(SIGTERM);
   EXPECT_EQ(program->WaitForExit(15s), std::optional<int>(0));
+}
+
+// "Keep sniping when Quorrel is closed": the window starts quorrel-engine
+// and attaches; a bid added there by the keyboard alone (Ctrl+N, the item,
+// Return) is the engine's; closing the window asks nothing, and the engine
+// commits the bid at its moment with no window left.
+TEST_F(DesktopTest, KeepSnipingAddByKeyboardAndCloseLeavesTheBidToTheEngine) {
+  engine_process::PrepareFolder(folder_);
+  WriteQuietSettings(folder_.PathOf("quorrel.xml"), [](ProgramSettings& settings) { settings.keepSniping = true; });
+  WriteBids({});
+  const std::int64_t end = site_->SiteNow() + 40;
+  const std::uint32_t item = site_->AddAuction("Clock", end - site_->SiteNow(), 0.5, "rival");
+  const auto status = [&](const std::string& field) {
+    const std::string out = engine_process::Cli(folder_, {"status"}).out;
+    const std::size_t at = out.find("\n" + field + "\t");
+    return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + field.size() + 2);
+  };
+  auto manager = StartWindowManager();
+  auto program = Start({{"XDG_RUNTIME_DIR", engine_process::RuntimeFolder(folder_)}});
+  const Window frame = screen_.WaitFor("Quorrel");
+  ASSERT_NE(frame, None);
+  ASSERT_TRUE(XScreen::Until([&] { return status("clients") >= 1; }, 20s)) << "no engine, or not attached";
+  const int engine = status("pid");
+  ASSERT_GT(engine, 0);
+  std::this_thread::sleep_for(1s);
+  PointAt(frame);
+  screen_.Chord(XK_Control_L, XK_n);
+  ASSERT_NE(screen_.WaitFor("Bid options", 5s), None) << "Ctrl+N opens Add";
+  Type(std::to_string(item));
+  screen_.Key(XK_Return);
+  EXPECT_TRUE(XScreen::Until([&] {
+    return engine_process::Cli(folder_, {"list"}).out.find(std::to_string(item)) != std::string::npos;
+  }, 10s)) << "the engine has the bid";
+
+  screen_.RequestClose(frame);
+  EXPECT_EQ(program->WaitForExit(15s), std::optional<int>(0)) << "closed at once";
+  EXPECT_EQ(screen_.Find("Quorrel confirm quit"), None);
+  std::this_thread::sleep_for(std::chrono::seconds(std::max<std::int64_t>(0, end - site_->SiteNow() + 2)));
+  const auto commits = Logged("/ws/AcceptBid");
+  EXPECT_EQ(commits.size(), 1u);
+  if (!commits.empty()) {
+    const double late = (LocalMs(commits[0]) - (end - 20) * 1000) / 1000.0;  // the dialog's margin
+    EXPECT_GE(late, -2.0);
+    EXPECT_LE(late, 1.0);
+  }
+  ::kill(engine, SIGTERM);  // not this test's child: ended by its id
+  EXPECT_TRUE(XScreen::Until([&] { return status("pid") < 0; }, 10s));
 }
 
 }  // namespace

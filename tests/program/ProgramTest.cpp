@@ -473,6 +473,52 @@ TEST_F(ProgramTest, AttachesToARunningEngineAndLeavesItTheBids) {
   EXPECT_EQ(engine.WaitForExit(5s), std::optional<int>(0));
 }
 
+// With "Keep sniping when Quorrel is closed" and no engine running, the
+// program starts quorrel-engine and attaches to it; the window's end
+// leaves the engine running, and it commits the bid in the design window.
+TEST_F(ProgramTest, KeepSnipingStartsAnEngineThatOutlivesTheWindow) {
+  engine_process::PrepareFolder(folder_);
+  WriteQuietSettings(folder_.PathOf("quorrel.xml"), [](ProgramSettings& settings) { settings.keepSniping = true; });
+  const std::int64_t end = site_->SiteNow() + 25;
+  const std::uint32_t item = site_->AddAuction("Clock", end - site_->SiteNow(), 5.0, "rival");
+  WriteBids({{item, 20.0f, 4}});
+  const auto status = [&](const std::string& field) {
+    const std::string out = engine_process::Cli(folder_, {"status"}).out;
+    const std::size_t at = out.find("\n" + field + "\t");
+    return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + field.size() + 2);
+  };
+  Program program(folder_.Folder(), {{"XDG_RUNTIME_DIR", engine_process::RuntimeFolder(folder_)}});
+  ASSERT_TRUE(WaitFor([&] { return status("clients") >= 1; }, 30s)) << "no engine, or the window did not attach";
+  // Not the test's child: it is ended by its id, and only here.
+  struct Engine {
+    pid_t pid;
+    ~Engine() {
+      if (pid > 0) ::kill(pid, SIGKILL);
+    }
+    // Its parent is no longer the window: an end not yet reaped is an end.
+    bool Running() const {
+      const std::string stat = TempFolder::Read("/proc/" + std::to_string(pid) + "/stat");
+      const std::size_t name = stat.rfind(") ");
+      return pid > 0 && name != std::string::npos && stat.size() > name + 2 && stat[name + 2] != 'Z';
+    }
+  } engine{static_cast<pid_t>(status("pid"))};
+  ASSERT_GT(engine.pid, 0);
+
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.WaitForExit(15s), std::optional<int>(0));
+  EXPECT_TRUE(engine.Running()) << "the window's end ended the engine";
+
+  std::this_thread::sleep_for(std::chrono::seconds(std::max<std::int64_t>(0, end - site_->SiteNow() + 2)));
+  const auto commits = Logged("/ws/AcceptBid");
+  ASSERT_EQ(commits.size(), 1u);
+  const double late = (LocalMs(commits[0]) - (end - 4) * 1000) / 1000.0;
+  EXPECT_GE(late, -2.0);
+  EXPECT_LE(late, 1.0);
+  ::kill(engine.pid, SIGTERM);
+  EXPECT_TRUE(WaitFor([&] { return !engine.Running(); }, 5s));
+  engine.pid = -1;
+}
+
 // A second start finds the running copy, which answers; it ends at once
 // with 0 while the first goes on.
 TEST_F(ProgramTest, SecondCopyHandsOverAndEnds) {

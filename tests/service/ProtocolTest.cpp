@@ -1,6 +1,7 @@
 #include "service/Protocol.h"
 
 #include "bids/Bid.h"
+#include "engine/BidEvent.h"
 
 #include <gtest/gtest.h>
 
@@ -83,3 +84,35 @@ TEST(BidFromJson, RefusesBadFieldsAndKeepsTheBid) {
 }
 
 }  // namespace
+
+// A step comes back as the engine sent it, so that a client tells it as
+// the engine would have; one that is not whole is not taken for another.
+TEST(EventFromJson, StepsComeBackAndBrokenOnesAreRefused) {
+  BidEvent sent;
+  sent.bidId = 7;
+  sent.item = 4321;
+  sent.kind = BidEvent::Kind::NotRecorded;
+  sent.details = "price US $12.00, high bidder rival";
+  sent.localTime = 1765623456123456;
+  sent.siteTime = 1765623456000000;
+  BidEvent back;
+  ASSERT_TRUE(Protocol::EventFromJson(Protocol::EventJson(sent), back));
+  EXPECT_EQ(back.bidId, sent.bidId);
+  EXPECT_EQ(back.item, sent.item);
+  EXPECT_EQ(back.kind, sent.kind);
+  EXPECT_EQ(back.details, sent.details);
+  EXPECT_EQ(back.localTime, sent.localTime);
+  EXPECT_EQ(back.siteTime, sent.siteTime);
+
+  const nlohmann::json whole = Protocol::EventJson(sent);
+  const std::pair<const char*, nlohmann::json> broken[] = {
+      {"step", "Won again"}, {"step", 3}, {"item", "4321"}, {"bidId", nullptr}, {"localTime", 1.5}};
+  for (const auto& [field, value] : broken) {
+    nlohmann::json event = whole;
+    event[field] = value;
+    EXPECT_FALSE(Protocol::EventFromJson(event, back)) << field << " " << value.dump();
+  }
+  nlohmann::json noItem = whole;
+  noItem.erase("item");
+  EXPECT_FALSE(Protocol::EventFromJson(noItem, back));
+}
