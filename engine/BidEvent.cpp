@@ -28,6 +28,7 @@ const char* EventName(BidEvent::Kind kind) {
     case K::WarningGone: return "Warning gone";
     case K::Cancelled: return "Cancelled";
     case K::ClockReset: return "Clock reset";
+    case K::Rehearsed: return "Rehearsed";
   }
   return "Event";
 }

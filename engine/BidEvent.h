@@ -33,6 +33,7 @@ struct BidEvent {
     WarningGone,     // what the last warning said no longer holds: why
     Cancelled,       // another bid of its group was won
     ClockReset,      // the site's clock moved and its estimate started again
+    Rehearsed,       // the bid setup tried ahead without a commit: its key and time, or why it failed
   };
 
   std::uint32_t bidId = 0;
@@ -50,5 +51,5 @@ struct BidEvent {
 // "Setup failed", "Key found", "Key missing", "Commit sent",
 // "Commit answered", "Commit failed", "Placed", "Refused", "Leading",
 // "Outbid at once", "Not recorded", "Failed", "Final read", "Won", "Lost",
-// "Ended", "Warning", "Warning gone", "Cancelled", "Clock reset".
+// "Ended", "Warning", "Warning gone", "Cancelled", "Clock reset", "Rehearsed".
 const char* EventName(BidEvent::Kind kind);

@@ -46,6 +46,9 @@ constexpr std::int64_t kSetupLead = 3 * kSecond;
 constexpr std::int64_t kUnmeasuredSetup = 3 * kSecond;
 // The setup times kept per site: the slowest of them counts.
 constexpr std::size_t kSetupTimesKept = 4;
+// A rehearsal needs this much time before the setup's: the check's own
+// deadline and some.
+constexpr std::int64_t kRehearsalRoom = 30 * kSecond;
 // A site clock that moved is believed only this long before a moment.
 constexpr std::int64_t kClockSteady = 15 * kSecond;
 constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
@@ -199,6 +202,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     bid->note.clear();
     outcomes_.erase(id);
     checked_.erase(id);
+    rehearsed_.erase(id);  // the setup may show the new values
     if (otherItem) {
       // Nothing read of the old item holds for the new one.
       bid->ForgetSiteData();
@@ -220,6 +224,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
       committed_.erase(id);
       lastRead_.erase(id);
       checked_.erase(id);
+      rehearsed_.erase(id);
       confirms_.erase(id);
       outcomes_.erase(id);
     }
@@ -430,11 +435,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
         return;
       case Placement::Report::SetupAnswered:
         Sample(*bid, report.dateHeader, report.timing);
-        if (bid->account != nullptr) {
-          auto& times = setupTimes_[bid->account->Profile().URL];
-          times.push_back(report.timing.firstByte - report.timing.sent);
-          if (times.size() > kSetupTimesKept) times.pop_front();
-        }
+        KeepSetupTime(*bid, report.timing.firstByte - report.timing.sent);
         Emit(*bid, K::SetupAnswered, attempt + ", reply in " + Seconds(report.timing.firstByte - report.timing.sent, 3) + " s");
         return;
       case Placement::Report::SetupFailed:
@@ -443,6 +444,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
       case Placement::Report::KeyFound:
         bid->bidKey = report.key;
         Emit(*bid, K::KeyFound, {});
+        SetupProven(*bid);
         return;
       case Placement::Report::KeyMissing:
         Emit(*bid, K::KeyMissing, attempt + ": " + report.error);
@@ -844,8 +846,11 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     const int due = left <= kLastCheck ? 2 : 1;
     if (done >= due) return;
     done = due;
+    // One rehearsal a bid, unless it failed; none so close to the setup
+    // that the two might meet (a site may keep only the latest key).
+    const bool rehearse = rehearsed_.count(bid.Id()) == 0 && left - Lead(bid) > kRehearsalRoom;
     checks_[bid.Id()] = std::make_unique<PreMomentCheck>(
-        client_, postingUi_, signIns_, bid, logsFolder_, [this](std::unique_ptr<PreMomentCheck::Findings> findings) {
+        client_, postingUi_, signIns_, bid, logsFolder_, rehearse, [this](std::unique_ptr<PreMomentCheck::Findings> findings) {
           // The page first, as any read: the findings are judged on it.
           std::shared_ptr<PreMomentCheck::Findings> shared(std::move(findings));
           if (shared->page && shared->page->succeeded) Deliver(std::move(shared->page));
@@ -856,6 +861,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
   void Checked(const PreMomentCheck::Findings& findings) {
     Bid* bid = list_.FindBidById(findings.bidId);
     if (bid == nullptr || bid->status != BidStatus::Watching) return;
+    if (findings.rehearsal) Rehearsed(*bid, *findings.rehearsal);
     std::string note;
     for (const std::string& reason : PreMomentCheck::Reasons(*bid, list_.AccountRecord(), findings)) {
       note += (note.empty() ? "" : "; ") + reason;
@@ -868,6 +874,45 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
   }
 
   void Warn(const Bid& bid) { Emit(bid, BidEvent::Kind::Warning, bid.note); }
+
+  // A rehearsal's setup time counts as the placement's would: a slow site's
+  // setup starts earlier.
+  void Rehearsed(const Bid& bid, const BidSetup& rehearsal) {
+    if (rehearsal.Answered()) {
+      Sample(bid, rehearsal.dateHeader, rehearsal.timing);
+      KeepSetupTime(bid, rehearsal.Took());
+    }
+    if (rehearsal.outcome == BidSetup::Outcome::Key) {
+      rehearsed_.insert(bid.Id());
+      Emit(bid, BidEvent::Kind::Rehearsed, "key found, reply in " + Seconds(rehearsal.Took(), 3) + " s; nothing was bid");
+    } else {
+      Emit(bid, BidEvent::Kind::Rehearsed, "no bid: " + WithPlainCause(rehearsal.error));
+    }
+  }
+
+  void KeepSetupTime(const Bid& bid, std::int64_t took) {
+    if (bid.account == nullptr) return;
+    auto& times = setupTimes_[bid.account->Profile().URL];
+    times.push_back(took);
+    if (times.size() > kSetupTimesKept) times.pop_front();
+  }
+
+  // The real setup found its key: what a failed rehearsal warned of is
+  // gone, and the note keeps any other reason.
+  void SetupProven(Bid& bid) {
+    const std::size_t at = bid.note.find(PreMomentCheck::kRehearsalFailed);
+    if (at == std::string::npos || outcomes_.count(bid.Id()) != 0) return;
+    std::size_t end = bid.note.find("; ", at);
+    end = end == std::string::npos ? bid.note.size() : end + 2;
+    bid.note.erase(at, end - at);
+    if (bid.note.size() >= 2 && bid.note.compare(bid.note.size() - 2, 2, "; ") == 0) bid.note.resize(bid.note.size() - 2);
+    if (bid.note.empty()) {
+      Emit(bid, BidEvent::Kind::WarningGone, "the bid setup found its key");
+    } else {
+      Warn(bid);
+    }
+    Changed();
+  }
 
   std::int64_t Lead(const Bid& bid) const {
     const auto clock = bid.account ? clocks_.find(bid.account->Profile().URL) : clocks_.end();
@@ -899,6 +944,9 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     // short of the idle time after which sites close connections.
     const SiteClock* clock = ClockOf(bid);
     const std::int64_t reopenLead = kSecond + 2 * (clock != nullptr ? clock->ArrivalDelay(false) : kSecond);
+    // A check still under way says nothing the placement will not, and its
+    // rehearsal must not meet the real setup.
+    if (const auto check = checks_.find(bid.Id()); check != checks_.end()) check->second->Abandon();
     placements_[bid.Id()] = std::make_unique<Placement>(
         client_, postingUi_, clock_, bid, commitBy, LastLeave(bid), tries, reopenLead,
         [this](Placement::Report report) { Push(Entry{nullptr, nullptr, std::move(report), false}); });
@@ -1209,6 +1257,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
   bool dirty_ = false;
   std::int64_t published_ = 0;
   std::string logsFolder_;
+  std::set<std::uint32_t> rehearsed_;  // bids whose rehearsal found the key
   std::map<std::uint32_t, int> checked_;  // checks begun per bid: 1 the first, 2 the last too
   bool probeInFlight_ = false;
   std::atomic<bool> probeAbandon_{false};
