@@ -164,15 +164,16 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     Bid& added = *list_.BidAt(row);
     std::string details = "maximum " + FormatTwoDecimals(added.MaxBid()) + ", margin " +
                           std::to_string(added.Margin()) + " s";
-    if (!added.group.empty()) details += ", group " + added.group;
+    if (!added.group.empty()) details += ", group " + added.group + GroupWinsText(added.groupWins);
     Emit(added, BidEvent::Kind::Added, details);
+    SetGroupWins(added.group, added.groupWins);
     added_.insert(added.Id());
     if (refreshNow) scheduler_.RequestRead(added);
     Changed();
     Save({{added.Id(), added.Item()}});
   }
   void EditBid(std::uint32_t id, std::uint32_t item, float maxBid, std::int32_t margin,
-               const std::string& group) {
+               const std::string& group, std::int32_t groupWins) {
     Bid* bid = list_.FindBidById(id);
     if (bid == nullptr) return;
     const bool otherItem = item != bid->Item();
@@ -195,6 +196,8 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     bid->SetMaxBid(maxBid);
     bid->SetMargin(margin);
     bid->group = group;
+    const bool fewerWins = !group.empty() && groupWins < bid->groupWins;
+    SetGroupWins(group, groupWins);
     // What the check found may no longer hold: it looks again.
     if (!bid->note.empty() && outcomes_.count(id) == 0) {
       Emit(*bid, BidEvent::Kind::WarningGone, "the bid was changed; it is checked again");
@@ -213,6 +216,29 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     }
     Changed();
     Save({{bid->Id(), bid->Item()}});
+    // A group that has its wins already is done with now.
+    if (fewerWins) {
+      for (std::size_t row = 0; row < list_.RowCount(); ++row) {
+        const Bid& other = *list_.BidAt(row);
+        if (other.group == group && other.status == BidStatus::Won) {
+          CancelGroup(other.Id());
+          break;
+        }
+      }
+    }
+  }
+  // The group's wins are the group's: every bid of it takes the number
+  // last given, which the file keeps with each.
+  void SetGroupWins(const std::string& group, std::int32_t wins) {
+    if (group.empty()) return;
+    wins = std::max<std::int32_t>(1, wins);
+    for (std::size_t row = 0; row < list_.RowCount(); ++row) {
+      Bid& bid = *list_.BidAt(row);
+      if (bid.group == group) bid.groupWins = wins;
+    }
+  }
+  static std::string GroupWinsText(std::int32_t wins) {
+    return wins > 1 ? " (win up to " + std::to_string(wins) + ")" : std::string();
   }
   void DeleteBids(const std::vector<std::uint32_t>& ids) {
     std::vector<Change> deleted;
@@ -704,13 +730,20 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     return bid.status == BidStatus::Won ? told->second == "Won" : told->second != "Won";
   }
 
-  // Every bid of the won bid's group that has not gone is cancelled: it
-  // stays in the list, and a placement being prepared for it is given up.
+  // Once the group has its wins, every bid of it that has not gone is
+  // cancelled: it stays in the list, and a placement being prepared for it
+  // is given up. The Note names the win that made the number.
   void CancelGroup(std::uint32_t wonId) {
     const Bid* winner = list_.FindBidById(wonId);
     if (winner == nullptr) return;
     const std::string group = winner->group;
     const std::uint32_t wonItem = winner->Item();
+    std::int32_t wins = 0;
+    for (std::size_t row = 0; row < list_.RowCount(); ++row) {
+      const Bid& bid = *list_.BidAt(row);
+      if (bid.group == group && bid.status == BidStatus::Won) ++wins;
+    }
+    if (wins < winner->groupWins) return;
     std::vector<Change> cancelled;
     for (std::size_t row = 0; row < list_.RowCount(); ++row) {
       Bid& bid = *list_.BidAt(row);
@@ -723,7 +756,8 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
       SetOutcome(bid, "Cancelled: " + (winner->title.empty() ? std::string() : winner->title + " ") + "(item " +
                           std::to_string(wonItem) + ") of the group was won");
       Emit(bid, BidEvent::Kind::Cancelled,
-           "item " + std::to_string(wonItem) + " of group " + group + " was won");
+           "item " + std::to_string(wonItem) + " of group " + group + " was won" +
+               (wins > 1 ? ", win " + std::to_string(wins) + " of " + std::to_string(winner->groupWins) : std::string()));
       Changed();
       cancelled.push_back({bid.Id(), bid.Item()});
     }
@@ -1330,8 +1364,8 @@ void SnipeEngine::AddBid(const Bid& bid, bool refreshNow) {
   Post([bid, refreshNow](Core& core) { core.AddBid(bid, refreshNow); });
 }
 void SnipeEngine::EditBid(std::uint32_t id, std::uint32_t item, float maxBid, std::int32_t margin,
-                          const std::string& group) {
-  Post([=](Core& core) { core.EditBid(id, item, maxBid, margin, group); });
+                          const std::string& group, std::int32_t groupWins) {
+  Post([=](Core& core) { core.EditBid(id, item, maxBid, margin, group, groupWins); });
 }
 void SnipeEngine::DeleteBids(const std::vector<std::uint32_t>& ids) {
   Post([ids](Core& core) { core.DeleteBids(ids); });

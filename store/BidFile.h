@@ -8,7 +8,8 @@ class BidList;
 class XmlDocument;
 
 // bids.xml: what the user entered for each bid (item, maximum bid, margin,
-// and its group as the bid element's attribute "group" where it has one) in
+// and its group as the bid element's attribute "group" where it has one,
+// with "groupwins" where the group may win more than once) in
 // row order, and the default margin; a bid cancelled by its group's win has
 // the attribute cancelled="1" and loads as Cancelled. Everything learnt from
 // the site is read again after a load.
