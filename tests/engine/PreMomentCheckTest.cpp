@@ -250,6 +250,25 @@ TEST_F(CheckTest, ALaterRehearsalClearsTheWarningAndOneSuccessIsEnough) {
   EXPECT_TRUE(Logged("/ws/AcceptBid").empty());
 }
 
+// A bid first seen within the last minute is checked, and rehearsed, once:
+// the warning of its failed rehearsal is taken away by the placement's own
+// setup finding the key, and the bid goes.
+TEST_F(CheckTest, TheRealSetupFindingItsKeyClearsTheRehearsalsWarning) {
+  StartEngine(true);
+  const std::uint32_t item = site_->AddAuction("Lamp", 48, 1.0, "rival");
+  site_->SetFault(item, "nokey");
+  const std::uint32_t id = Watch(item, 5, 20.0f);
+  ASSERT_TRUE(WaitFor([&] { return !Note(id).empty(); }, 8s));
+  EXPECT_EQ(Note(id).rfind("The bid setup, tried ahead without bidding, fails: ", 0), 0u) << Note(id);
+  site_->SetFault(item, "");
+  ASSERT_TRUE(WaitFor([&] { return !Logged("/ws/AcceptBid").empty(); }, 50s));
+  EXPECT_EQ(Note(id), "");
+  const auto gone = Events(BidEvent::Kind::WarningGone);
+  ASSERT_EQ(gone.size(), 1u);
+  EXPECT_EQ(gone[0].details, "the bid setup found its key");
+  EXPECT_EQ(Logged("/ws/MakeBid").size(), 2u) << "the rehearsal's and the placement's";
+}
+
 // Bids due together share one sign-in: the site sees the pre-sign-in page
 // and the sign-in once, and every bid's check finds the account sound.
 TEST_F(CheckTest, BidsDueTogetherShareOneSignIn) {
