@@ -34,7 +34,7 @@ constexpr const char* kUsageText =
     "  list [--json]                                  the bids, one a line, tab-separated\n"
     "  add ITEM MAXBID [--margin S] [--group G]       a new bid\n"
     "  edit ITEM [--max X] [--margin S] [--group G]   change a bid\n"
-    "    (add and edit: [--group-wins N]               win up to N of the bid's group, 1 to 99)\n"
+    "    add, edit: [--group-wins N]                  win up to N of the bid's group (1 to 99)\n"
     "  delete ITEM                                    remove a bid\n"
     "  refresh [ITEM]                                 read one bid, or all, from the site now\n"
     "  history [ITEM]                                 every step of a bid, or of all\n"
