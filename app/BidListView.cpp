@@ -15,7 +15,6 @@
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
-#include <set>
 
 #include <algorithm>
 #include <vector>
@@ -342,7 +341,7 @@ void BidListView::EditRow(long row) {
   BidOptionsDialog dialog(wxGetTopLevelParent(this), *shown, Groups());
   if (dialog.ShowModal() != wxID_OK) return;
   const Bid& edited = dialog.GetBid();
-  link_->EditBid(edited.Id(), edited.Item(), edited.MaxBid(), edited.Margin(), edited.group);
+  link_->EditBid(edited.Id(), edited.Item(), edited.MaxBid(), edited.Margin(), edited.group, edited.groupWins);
 }
 
 void BidListView::RefreshRow(long row) {
@@ -366,12 +365,12 @@ void BidListView::ShowHistory() {
   dialog.ShowModal();
 }
 
-std::vector<std::string> BidListView::Groups() const {
-  std::set<std::string> groups;
+std::map<std::string, std::int32_t> BidListView::Groups() const {
+  std::map<std::string, std::int32_t> groups;
   for (const Bid& bid : snapshot_->rows) {
-    if (!bid.group.empty()) groups.insert(bid.group);
+    if (!bid.group.empty()) groups[bid.group] = bid.groupWins;
   }
-  return {groups.begin(), groups.end()};
+  return groups;
 }
 
 void BidListView::RunAccountDialog() {

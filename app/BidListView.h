@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <cstdint>
+#include <map>
 #include <memory>
 
 struct Services;
@@ -113,8 +114,9 @@ class BidListView : public wxListCtrl, public EngineLinkObserver {
   void RefreshAll();
   void GoToPage();
   void ShowHistory();
-  // The groups the list's bids have, for the Bid options dialog.
-  std::vector<std::string> Groups() const;
+  // The groups the list's bids have and the wins each may have, for the
+  // Bid options dialog.
+  std::map<std::string, std::int32_t> Groups() const;
   void RunAccountDialog();
   // The account is in: the boxes it calls for, the first account dialog,
   // the engine's start.

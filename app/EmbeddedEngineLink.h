@@ -31,8 +31,8 @@ class EmbeddedEngineLink : public EngineLink {
 
   void AddBid(const Bid& bid, bool refreshNow) override { engine_->AddBid(bid, refreshNow); }
   void EditBid(std::uint32_t id, std::uint32_t item, float maxBid, std::int32_t margin,
-               const std::string& group) override {
-    engine_->EditBid(id, item, maxBid, margin, group);
+               const std::string& group, std::int32_t groupWins) override {
+    engine_->EditBid(id, item, maxBid, margin, group, groupWins);
   }
   void DeleteBids(const std::vector<std::uint32_t>& ids) override { engine_->DeleteBids(ids); }
   void Refresh(std::uint32_t id) override { engine_->Refresh(id); }

@@ -76,8 +76,9 @@ class EngineLink {
   virtual EngineSeen LastSeen() const { return {}; }
 
   virtual void AddBid(const Bid& bid, bool refreshNow) = 0;
+  // `groupWins` becomes the whole group's.
   virtual void EditBid(std::uint32_t id, std::uint32_t item, float maxBid, std::int32_t margin,
-                       const std::string& group) = 0;
+                       const std::string& group, std::int32_t groupWins) = 0;
   virtual void DeleteBids(const std::vector<std::uint32_t>& ids) = 0;
   virtual void Refresh(std::uint32_t id) = 0;
   virtual void RefreshAll() = 0;

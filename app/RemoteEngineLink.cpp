@@ -70,14 +70,14 @@ std::uint32_t RemoteEngineLink::EngineId(std::uint32_t localId) const {
 
 void RemoteEngineLink::AddBid(const Bid& bid, bool) {
   Command({{"command", "add"}, {"item", bid.Item()}, {"maxBid", bid.MaxBid()}, {"margin", bid.Margin()},
-           {"group", bid.group}});
+           {"group", bid.group}, {"groupWins", bid.groupWins}});
 }
 
 void RemoteEngineLink::EditBid(std::uint32_t id, std::uint32_t item, float maxBid, std::int32_t margin,
-                               const std::string& group) {
+                               const std::string& group, std::int32_t groupWins) {
   if (const std::uint32_t engineId = EngineId(id)) {
     Command({{"command", "edit"}, {"bidId", engineId}, {"newItem", item}, {"maxBid", maxBid}, {"margin", margin},
-             {"group", group}});
+             {"group", group}, {"groupWins", groupWins}});
   }
 }
 

@@ -39,7 +39,7 @@ class RemoteEngineLink : public EngineLink {
 
   void AddBid(const Bid& bid, bool refreshNow) override;
   void EditBid(std::uint32_t id, std::uint32_t item, float maxBid, std::int32_t margin,
-               const std::string& group) override;
+               const std::string& group, std::int32_t groupWins) override;
   void DeleteBids(const std::vector<std::uint32_t>& ids) override;
   void Refresh(std::uint32_t id) override;
   void RefreshAll() override { Command({{"command", "refresh all"}}); }

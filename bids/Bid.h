@@ -53,9 +53,13 @@ class Bid {
 
   BidStatus status = BidStatus::Unknown;
 
-  // The user's name for bids of which one win is enough ("" for none):
-  // when one of them is won, the others that have not gone are cancelled.
+  // The user's name for bids of which a few wins are enough ("" for none):
+  // when groupWins of them are won, the others that have not gone are
+  // cancelled.
   std::string group;
+  // How many of the group's bids may be won before the rest are cancelled
+  // (at least 1); every bid of a group holds the same.
+  std::int32_t groupWins = 1;
   // Why the bid may fail, while there is time to act ("" when nothing).
   std::string note;
 

@@ -61,4 +61,14 @@ std::string GroupName(const std::string& typed) {
   return name.substr(first, name.find_last_not_of(' ') - first + 1);
 }
 
+int ReadGroupWins(const std::string& text) {
+  if (text.empty() || text.size() > 2) return 0;
+  int wins = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return 0;
+    wins = wins * 10 + (c - '0');
+  }
+  return wins >= 1 && wins <= kMostGroupWins ? wins : 0;
+}
+
 }  // namespace BidOptions

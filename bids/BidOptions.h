@@ -25,6 +25,12 @@ float ReadMaxBid(const std::string& text);
 // Blanks, an optional minus sign, digits to the end; 0 for anything else.
 int ReadMargin(const std::string& text);
 
+// "Win up to N of this group": N from 1 to this.
+constexpr int kMostGroupWins = 99;
+constexpr const char* kIllegalGroupWins = "Illegal number of wins: from 1 to 99";
+// Digits alone, within 1..kMostGroupWins; 0 for anything else.
+int ReadGroupWins(const std::string& text);
+
 // A typed group name as the bid keeps it: without blanks around it, control
 // characters (a pasted line break) as blanks; "" for none.
 std::string GroupName(const std::string& typed);

@@ -34,6 +34,7 @@ constexpr const char* kUsageText =
     "  list [--json]                                  the bids, one a line, tab-separated\n"
     "  add ITEM MAXBID [--margin S] [--group G]       a new bid\n"
     "  edit ITEM [--max X] [--margin S] [--group G]   change a bid\n"
+    "    add, edit: [--group-wins N]                  win up to N of the bid's group (1 to 99)\n"
     "  delete ITEM                                    remove a bid\n"
     "  refresh [ITEM]                                 read one bid, or all, from the site now\n"
     "  history [ITEM]                                 every step of a bid, or of all\n"
@@ -275,6 +276,17 @@ int main(int argc, char** argv) {
     if (refusal != nullptr) std::fprintf(stderr, "quorrel-cli: %s: %s\n", BidOptions::kCaption, refusal);
     return refusal == nullptr;
   };
+  // "--group-wins N" into the message, checked as the engine will.
+  const auto groupWins = [](const std::map<std::string, std::string>& options, json& message) {
+    const auto found = options.find("group-wins");
+    if (found == options.end()) return true;
+    if (BidOptions::ReadGroupWins(found->second) == 0) {
+      std::fprintf(stderr, "quorrel-cli: %s: %s\n", BidOptions::kCaption, BidOptions::kIllegalGroupWins);
+      return false;
+    }
+    message["groupWins"] = found->second;
+    return true;
+  };
 
   if (command == "list") {
     const auto args = Split(given, {}, {"json"}, problem);
@@ -282,17 +294,18 @@ int main(int argc, char** argv) {
     return cli.List(args->flags.count("json") != 0);
   }
   if (command == "add") {
-    const auto args = Split(given, {"margin", "group"}, {}, problem);
+    const auto args = Split(given, {"margin", "group", "group-wins"}, {}, problem);
     if (!args || args->words.size() != 2) return Usage(problem);
     const auto margin = args->options.find("margin");
     if (!check(args->words[0], args->words[1], margin != args->options.end() ? margin->second : "1")) return kUsage;
     json add = {{"command", "add"}, {"item", args->words[0]}, {"maxBid", args->words[1]}};
     if (margin != args->options.end()) add["margin"] = margin->second;
     if (args->options.count("group")) add["group"] = args->options.at("group");
+    if (!groupWins(args->options, add)) return kUsage;
     return cli.Run(add, [](const json&) {});
   }
   if (command == "edit") {
-    const auto args = Split(given, {"max", "margin", "group"}, {}, problem);
+    const auto args = Split(given, {"max", "margin", "group", "group-wins"}, {}, problem);
     if (!args || args->words.size() != 1) return Usage(problem);
     const auto value = [&](const char* name, const char* otherwise) {
       const auto found = args->options.find(name);
@@ -303,6 +316,7 @@ int main(int argc, char** argv) {
     if (args->options.count("max")) edit["maxBid"] = args->options.at("max");
     if (args->options.count("margin")) edit["margin"] = args->options.at("margin");
     if (args->options.count("group")) edit["group"] = args->options.at("group");
+    if (!groupWins(args->options, edit)) return kUsage;
     return cli.Run(edit, [](const json&) {});
   }
   if (command == "delete") {

@@ -29,6 +29,7 @@ const char* EventName(BidEvent::Kind kind) {
     case K::Cancelled: return "Cancelled";
     case K::ClockReset: return "Clock reset";
     case K::Sleeping: return "Sleeping";
+    case K::Rehearsed: return "Rehearsed";
   }
   return "Event";
 }

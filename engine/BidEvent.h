@@ -34,6 +34,7 @@ struct BidEvent {
     Cancelled,       // another bid of its group was won
     ClockReset,      // the site's clock moved and its estimate started again
     Sleeping,        // the computer went to sleep before the bid's moment: the moment missed
+    Rehearsed,       // the bid setup tried ahead without a commit: its key and time, or why it failed
   };
 
   std::uint32_t bidId = 0;
@@ -52,7 +53,7 @@ struct BidEvent {
 // "Commit answered", "Commit failed", "Placed", "Refused", "Leading",
 // "Outbid at once", "Not recorded", "Failed", "Final read", "Won", "Lost",
 // "Ended", "Warning", "Warning gone", "Cancelled", "Clock reset",
-// "Sleeping".
+// "Sleeping", "Rehearsed".
 const char* EventName(BidEvent::Kind kind);
 // The kind of that name; false for a name no kind has.
 bool EventKindNamed(const std::string& name, BidEvent::Kind& kind);

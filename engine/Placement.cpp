@@ -1,11 +1,12 @@
 #include "engine/Placement.h"
 
+#include "engine/BidSetup.h"
+
 #include "net/HttpClient.h"
 #include "net/LocalClock.h"
 #include "net/SiteRequest.h"
 #include "net/UserInterface.h"
 #include "site/ItemPageReader.h"
-#include "site/PatternSearch.h"
 #include "site/PlainCause.h"
 #include "site/RequestTemplate.h"
 
@@ -208,24 +209,13 @@ bool Placement::FetchKey(std::string& key, std::string& error) {
     }
     ExchangeOptions options = LaneOptions(profile, error);
     options.deadline = std::chrono::milliseconds(std::max<std::int64_t>(1, left / 1000));
-    Report exchanged = NewReport(Report::SetupAnswered);
-    exchanged.attempt = attempt + 1;
-    options.timing = &exchanged.timing;
-    long status = 0;
-    std::string reason;
-    options.status = &status;
-    options.reason = &reason;
     Report sent = NewReport(Report::SetupSent);
     sent.attempt = attempt + 1;
     reports_(sent);
-    std::string page;
-    error.clear();
-    const bool answered =
-        client_.Exchange("POST", profile.URL, ExpandTemplate(bid_, profile.bid_setup.HTTPObject),
-                         ExpandForm(bid_, profile.bid_setup.HTTPData).Get(), page,
-                         exchanged.dateHeader, options);
-    idleSince_ = answered && exchanged.timing.keptAlive ? clock_.NowMicros() : 0;
-    if (!answered) {
+    BidSetup setup = BidSetup::Run(client_, &ui_, bid_, options);
+    error = setup.error;
+    idleSince_ = setup.Answered() && setup.timing.keptAlive ? clock_.NowMicros() : 0;
+    if (!setup.Answered()) {
       Report failed = NewReport(Report::SetupFailed);
       failed.attempt = attempt + 1;
       ExchangeFailed(failed, error);
@@ -233,18 +223,20 @@ bool Placement::FetchKey(std::string& key, std::string& error) {
       PauseBeforeRetry();
       continue;
     }
+    Report exchanged = NewReport(Report::SetupAnswered);
+    exchanged.attempt = attempt + 1;
+    exchanged.timing = setup.timing;
+    exchanged.dateHeader = setup.dateHeader;
     reports_(exchanged);
-    const PatternResult found = SearchPattern(profile.bid_setup.keyexp, page, key, ui_,
-                                              "Malformed regular expression parsing bid key\n");
-    if (found == PatternResult::Match) return true;
+    if (setup.outcome == BidSetup::Outcome::Key) {
+      key = std::move(setup.key);
+      return true;
+    }
     Report missing = NewReport(Report::KeyMissing);
     missing.attempt = attempt + 1;
-    missing.error = found == PatternResult::Failed ? "Malformed regular expression parsing bid key"
-                    : IsErrorStatus(status)        ? AnsweredCause(status, reason)
-                                                   : "No bid key in the setup reply";
-    error = missing.error;
+    missing.error = error;
     reports_(missing);
-    if (found == PatternResult::Failed) break;  // a broken pattern stays broken
+    if (setup.outcome == BidSetup::Outcome::Broken) break;  // a broken pattern stays broken
     PauseBeforeRetry();
   }
   if (abandon_) return false;

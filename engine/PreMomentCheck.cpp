@@ -5,6 +5,7 @@
 #include "net/SiteRequest.h"
 #include "site/AccountVerifier.h"
 #include "site/ItemPageReader.h"
+#include "site/PlainCause.h"
 #include "store/TextNumbers.h"
 
 #include <cctype>
@@ -20,13 +21,14 @@ constexpr std::chrono::seconds kCheckDeadline{20};
 }  // namespace
 
 PreMomentCheck::PreMomentCheck(HttpClient& client, UserInterface& ui, SharedSignIn& signIns, const Bid& bid,
-                               std::string logsFolder, Done done)
+                               std::string logsFolder, bool rehearse, Done done)
     : client_(client),
       ui_(ui),
       signIns_(signIns),
       account_(bid.account ? *bid.account : Account()),
       bid_(bid),
       logsFolder_(std::move(logsFolder)),
+      rehearse_(rehearse),
       done_(std::move(done)) {
   bid_.account = &account_;
   thread_ = std::thread([this] { Run(); });
@@ -65,6 +67,20 @@ void PreMomentCheck::Run() {
         site, [&] { return VerifyAccount(client_, ui_, account_, logsFolder_, signIn) == AccountStatus::Verified; },
         abandon_);
   }
+  if (rehearse_ && page.succeeded && findings->signedIn != false && !abandon_) {
+    // On a connection of its own: the bid's lane is the placement's. The
+    // sign-in above is the shared one; the setup adds none.
+    const ServerProfile& profile = account_.Profile();
+    ExchangeOptions setup;
+    setup.waitForBox = false;
+    setup.deadline = kCheckDeadline;
+    setup.abandon = &abandon_;
+    setup.caFile = profile.ca_file;
+    setup.userAgent = profile.useragent;
+    setup.lane = "rehearsal " + std::to_string(bid_.Id());
+    findings->rehearsal = BidSetup::Run(client_, nullptr, bid_, setup);
+    client_.CloseLane(profile.URL, profile.ca_file, setup.lane);
+  }
   if (!abandon_ && done_) done_(std::move(findings));
   finished_ = true;
 }
@@ -80,6 +96,10 @@ std::vector<std::string> PreMomentCheck::Reasons(const Bid& bid, const Account& 
     reasons.push_back("The site cannot be reached" + (findings.error.empty() ? "" : ": " + findings.error));
     return reasons;  // nothing read of the bid is new
   }
+  if (findings.rehearsal) {
+    const std::string reason = RehearsalReason(*findings.rehearsal);
+    if (!reason.empty()) reasons.push_back(reason);
+  }
   const std::optional<double> price = Amount(bid.currentBid);
   if (price && !(bid.MaxBid() > *price + 0.005)) {
     reasons.push_back("The maximum bid is not above the current bid (" + bid.currentBid + ")");
@@ -93,6 +113,11 @@ std::vector<std::string> PreMomentCheck::Reasons(const Bid& bid, const Account& 
     reasons.push_back(text);
   }
   return reasons;
+}
+
+std::string PreMomentCheck::RehearsalReason(const BidSetup& rehearsal) {
+  if (rehearsal.outcome == BidSetup::Outcome::Key) return {};
+  return std::string(kRehearsalFailed) + ": " + PlainCause(rehearsal.error);
 }
 
 std::optional<double> PreMomentCheck::Amount(const std::string& price) { return PriceAmount(price); }

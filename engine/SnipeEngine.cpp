@@ -47,6 +47,9 @@ constexpr std::int64_t kUnmeasuredSetup = 3 * kSecond;
 // The setup times kept per site: the slowest of them counts.
 constexpr std::size_t kSetupTimesKept = 4;
 constexpr std::size_t kIdleClosesKept = 4;
+// A rehearsal needs this much time before the setup's: the check's own
+// deadline and some.
+constexpr std::int64_t kRehearsalRoom = 30 * kSecond;
 // A site clock that moved is believed only this long before a moment.
 constexpr std::int64_t kClockSteady = 15 * kSecond;
 constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
@@ -176,15 +179,16 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     Bid& added = *list_.BidAt(row);
     std::string details = "maximum " + FormatTwoDecimals(added.MaxBid()) + ", margin " +
                           std::to_string(added.Margin()) + " s";
-    if (!added.group.empty()) details += ", group " + added.group;
+    if (!added.group.empty()) details += ", group " + added.group + GroupWinsText(added.groupWins);
     Emit(added, BidEvent::Kind::Added, details);
+    SetGroupWins(added.group, added.groupWins);
     added_.insert(added.Id());
     if (refreshNow) scheduler_.RequestRead(added);
     Changed();
     Save({{added.Id(), added.Item()}});
   }
   void EditBid(std::uint32_t id, std::uint32_t item, float maxBid, std::int32_t margin,
-               const std::string& group) {
+               const std::string& group, std::int32_t groupWins) {
     Bid* bid = list_.FindBidById(id);
     if (bid == nullptr) return;
     const bool otherItem = item != bid->Item();
@@ -207,6 +211,8 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     bid->SetMaxBid(maxBid);
     bid->SetMargin(margin);
     bid->group = group;
+    const bool fewerWins = !group.empty() && groupWins < bid->groupWins;
+    SetGroupWins(group, groupWins);
     // What the check found may no longer hold: it looks again.
     if (!bid->note.empty() && outcomes_.count(id) == 0) {
       Emit(*bid, BidEvent::Kind::WarningGone, "the bid was changed; it is checked again");
@@ -214,6 +220,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     bid->note.clear();
     outcomes_.erase(id);
     checked_.erase(id);
+    rehearsed_.erase(id);  // the setup may show the new values
     if (otherItem) {
       // Nothing read of the old item holds for the new one.
       bid->ForgetSiteData();
@@ -224,6 +231,29 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     }
     Changed();
     Save({{bid->Id(), bid->Item()}});
+    // A group that has its wins already is done with now.
+    if (fewerWins) {
+      for (std::size_t row = 0; row < list_.RowCount(); ++row) {
+        const Bid& other = *list_.BidAt(row);
+        if (other.group == group && other.status == BidStatus::Won) {
+          CancelGroup(other.Id());
+          break;
+        }
+      }
+    }
+  }
+  // The group's wins are the group's: every bid of it takes the number
+  // last given, which the file keeps with each.
+  void SetGroupWins(const std::string& group, std::int32_t wins) {
+    if (group.empty()) return;
+    wins = std::max<std::int32_t>(1, wins);
+    for (std::size_t row = 0; row < list_.RowCount(); ++row) {
+      Bid& bid = *list_.BidAt(row);
+      if (bid.group == group) bid.groupWins = wins;
+    }
+  }
+  static std::string GroupWinsText(std::int32_t wins) {
+    return wins > 1 ? " (win up to " + std::to_string(wins) + ")" : std::string();
   }
   void DeleteBids(const std::vector<std::uint32_t>& ids) {
     std::vector<Change> deleted;
@@ -235,6 +265,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
       committed_.erase(id);
       lastRead_.erase(id);
       checked_.erase(id);
+      rehearsed_.erase(id);
       confirms_.erase(id);
       outcomes_.erase(id);
     }
@@ -478,11 +509,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
         return;
       case Placement::Report::SetupAnswered:
         Sample(*bid, report.dateHeader, report.timing);
-        if (bid->account != nullptr) {
-          auto& times = setupTimes_[bid->account->Profile().URL];
-          times.push_back(report.timing.firstByte - report.timing.sent);
-          if (times.size() > kSetupTimesKept) times.pop_front();
-        }
+        KeepSetupTime(*bid, report.timing.firstByte - report.timing.sent);
         Emit(*bid, K::SetupAnswered, attempt + ", reply in " + Seconds(report.timing.firstByte - report.timing.sent, 3) + " s");
         return;
       case Placement::Report::SetupFailed:
@@ -491,6 +518,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
       case Placement::Report::KeyFound:
         bid->bidKey = report.key;
         Emit(*bid, K::KeyFound, {});
+        SetupProven(*bid);
         return;
       case Placement::Report::KeyMissing:
         Emit(*bid, K::KeyMissing, attempt + ": " + report.error);
@@ -795,13 +823,20 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     return bid.status == BidStatus::Won ? told->second == "Won" : told->second != "Won";
   }
 
-  // Every bid of the won bid's group that has not gone is cancelled: it
-  // stays in the list, and a placement being prepared for it is given up.
+  // Once the group has its wins, every bid of it that has not gone is
+  // cancelled: it stays in the list, and a placement being prepared for it
+  // is given up. The Note names the win that made the number.
   void CancelGroup(std::uint32_t wonId) {
     const Bid* winner = list_.FindBidById(wonId);
     if (winner == nullptr) return;
     const std::string group = winner->group;
     const std::uint32_t wonItem = winner->Item();
+    std::int32_t wins = 0;
+    for (std::size_t row = 0; row < list_.RowCount(); ++row) {
+      const Bid& bid = *list_.BidAt(row);
+      if (bid.group == group && bid.status == BidStatus::Won) ++wins;
+    }
+    if (wins < winner->groupWins) return;
     std::vector<Change> cancelled;
     for (std::size_t row = 0; row < list_.RowCount(); ++row) {
       Bid& bid = *list_.BidAt(row);
@@ -814,7 +849,8 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
       SetOutcome(bid, "Cancelled: " + (winner->title.empty() ? std::string() : winner->title + " ") + "(item " +
                           std::to_string(wonItem) + ") of the group was won");
       Emit(bid, BidEvent::Kind::Cancelled,
-           "item " + std::to_string(wonItem) + " of group " + group + " was won");
+           "item " + std::to_string(wonItem) + " of group " + group + " was won" +
+               (wins > 1 ? ", win " + std::to_string(wins) + " of " + std::to_string(winner->groupWins) : std::string()));
       Changed();
       cancelled.push_back({bid.Id(), bid.Item()});
     }
@@ -944,8 +980,11 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     const int due = left <= kLastCheck ? 2 : 1;
     if (done >= due) return;
     done = due;
+    // One rehearsal a bid, unless it failed; none so close to the setup
+    // that the two might meet (a site may keep only the latest key).
+    const bool rehearse = rehearsed_.count(bid.Id()) == 0 && left - Lead(bid) > kRehearsalRoom;
     checks_[bid.Id()] = std::make_unique<PreMomentCheck>(
-        client_, postingUi_, signIns_, bid, logsFolder_, [this](std::unique_ptr<PreMomentCheck::Findings> findings) {
+        client_, postingUi_, signIns_, bid, logsFolder_, rehearse, [this](std::unique_ptr<PreMomentCheck::Findings> findings) {
           // The page first, as any read: the findings are judged on it.
           std::shared_ptr<PreMomentCheck::Findings> shared(std::move(findings));
           if (shared->page && shared->page->succeeded) Deliver(std::move(shared->page));
@@ -956,6 +995,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
   void Checked(const PreMomentCheck::Findings& findings) {
     Bid* bid = list_.FindBidById(findings.bidId);
     if (bid == nullptr || bid->status != BidStatus::Watching) return;
+    if (findings.rehearsal) Rehearsed(*bid, *findings.rehearsal);
     std::string note;
     for (const std::string& reason : PreMomentCheck::Reasons(*bid, list_.AccountRecord(), findings)) {
       note += (note.empty() ? "" : "; ") + reason;
@@ -968,6 +1008,45 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
   }
 
   void Warn(const Bid& bid) { Emit(bid, BidEvent::Kind::Warning, bid.note); }
+
+  // A rehearsal's setup time counts as the placement's would: a slow site's
+  // setup starts earlier.
+  void Rehearsed(const Bid& bid, const BidSetup& rehearsal) {
+    if (rehearsal.Answered()) {
+      Sample(bid, rehearsal.dateHeader, rehearsal.timing);
+      KeepSetupTime(bid, rehearsal.Took());
+    }
+    if (rehearsal.outcome == BidSetup::Outcome::Key) {
+      rehearsed_.insert(bid.Id());
+      Emit(bid, BidEvent::Kind::Rehearsed, "key found, reply in " + Seconds(rehearsal.Took(), 3) + " s; nothing was bid");
+    } else {
+      Emit(bid, BidEvent::Kind::Rehearsed, "no bid: " + WithPlainCause(rehearsal.error));
+    }
+  }
+
+  void KeepSetupTime(const Bid& bid, std::int64_t took) {
+    if (bid.account == nullptr) return;
+    auto& times = setupTimes_[bid.account->Profile().URL];
+    times.push_back(took);
+    if (times.size() > kSetupTimesKept) times.pop_front();
+  }
+
+  // The real setup found its key: what a failed rehearsal warned of is
+  // gone, and the note keeps any other reason.
+  void SetupProven(Bid& bid) {
+    const std::size_t at = bid.note.find(PreMomentCheck::kRehearsalFailed);
+    if (at == std::string::npos || outcomes_.count(bid.Id()) != 0) return;
+    std::size_t end = bid.note.find("; ", at);
+    end = end == std::string::npos ? bid.note.size() : end + 2;
+    bid.note.erase(at, end - at);
+    if (bid.note.size() >= 2 && bid.note.compare(bid.note.size() - 2, 2, "; ") == 0) bid.note.resize(bid.note.size() - 2);
+    if (bid.note.empty()) {
+      Emit(bid, BidEvent::Kind::WarningGone, "the bid setup found its key");
+    } else {
+      Warn(bid);
+    }
+    Changed();
+  }
 
   std::int64_t Lead(const Bid& bid) const {
     const auto clock = bid.account ? clocks_.find(bid.account->Profile().URL) : clocks_.end();
@@ -1015,6 +1094,9 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
         times.idleClose = *std::min_element(idles->second.begin(), idles->second.end());
       }
     }
+    // A check still under way says nothing the placement will not, and its
+    // rehearsal must not meet the real setup.
+    if (const auto check = checks_.find(bid.Id()); check != checks_.end()) check->second->Abandon();
     placements_[bid.Id()] = std::make_unique<Placement>(
         client_, postingUi_, clock_, bid, times,
         [this](Placement::Report report) { Push(Entry{nullptr, nullptr, std::move(report), false}); });
@@ -1369,6 +1451,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
   bool dirty_ = false;
   std::int64_t published_ = 0;
   std::string logsFolder_;
+  std::set<std::uint32_t> rehearsed_;  // bids whose rehearsal found the key
   std::map<std::uint32_t, int> checked_;  // checks begun per bid: 1 the first, 2 the last too
   bool probeInFlight_ = false;
   std::atomic<bool> probeAbandon_{false};
@@ -1441,8 +1524,8 @@ void SnipeEngine::AddBid(const Bid& bid, bool refreshNow) {
   Post([bid, refreshNow](Core& core) { core.AddBid(bid, refreshNow); });
 }
 void SnipeEngine::EditBid(std::uint32_t id, std::uint32_t item, float maxBid, std::int32_t margin,
-                          const std::string& group) {
-  Post([=](Core& core) { core.EditBid(id, item, maxBid, margin, group); });
+                          const std::string& group, std::int32_t groupWins) {
+  Post([=](Core& core) { core.EditBid(id, item, maxBid, margin, group, groupWins); });
 }
 void SnipeEngine::DeleteBids(const std::vector<std::uint32_t>& ids) {
   Post([ids](Core& core) { core.DeleteBids(ids); });

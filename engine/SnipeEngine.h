@@ -77,8 +77,9 @@ class SnipeEngine {
 
   // Commands.
   void AddBid(const Bid& bid, bool refreshNow);
+  // `groupWins` becomes the whole group's (Bid::groupWins).
   void EditBid(std::uint32_t id, std::uint32_t item, float maxBid, std::int32_t margin,
-               const std::string& group);
+               const std::string& group, std::int32_t groupWins);
   void DeleteBids(const std::vector<std::uint32_t>& ids);
   void Refresh(std::uint32_t id);
   void RefreshAll();

@@ -59,10 +59,33 @@ std::string Typed(const json& value) {
   return "";
 }
 
+// The message's "groupWins" for the bid's group; without one, what the
+// group has now (1 for a new group), so that a bid joining it changes
+// nothing. Null, or the refusal's text.
+const char* GroupWins(const EngineSnapshot& now, const json& message, Bid& bid) {
+  if (message.contains("groupWins")) {
+    const int wins = BidOptions::ReadGroupWins(Typed(message["groupWins"]));
+    if (wins == 0) return BidOptions::kIllegalGroupWins;
+    bid.groupWins = bid.group.empty() ? 1 : wins;
+    return nullptr;
+  }
+  // Every bid of a group holds its number.
+  bid.groupWins = 1;
+  for (const Bid& row : now.rows) {
+    if (bid.group.empty()) break;
+    if (row.group == bid.group) {
+      bid.groupWins = row.groupWins;
+      break;
+    }
+  }
+  return nullptr;
+}
+
 // What a watcher is told of: everything the bid's message shows but the
 // countdown, which moves every second and which clients count themselves.
 bool SameForWatchers(const Bid& a, const Bid& b) {
   return a.Item() == b.Item() && a.MaxBid() == b.MaxBid() && a.Margin() == b.Margin() && a.group == b.group &&
+         a.groupWins == b.groupWins &&
          a.title == b.title && a.currentBid == b.currentBid && a.highBidder == b.highBidder &&
          a.status == b.status && a.note == b.note && a.dataFresh == b.dataFresh && a.endTime == b.endTime;
 }
@@ -437,6 +460,7 @@ json EngineServer::Command(const json& message) {
       return Refusal(refusal);
     }
     bid.group = BidOptions::GroupName(message.value("group", ""));
+    if (const char* refusal = GroupWins(*now, message, bid)) return Refusal(refusal);
     // Read at once only by an engine that reads the site at all.
     engine.AddBid(bid, context_.started && context_.started());
     return {{"ok", true}, {"bidId", bid.Id()}};
@@ -451,7 +475,8 @@ json EngineServer::Command(const json& message) {
     const std::string margin = message.contains("margin") ? Typed(message["margin"]) : std::to_string(shown.Margin());
     if (const char* refusal = BidOptions::Check(item, maxBid, margin, edited)) return Refusal(refusal);
     if (message.contains("group")) edited.group = BidOptions::GroupName(message.value("group", ""));
-    engine.EditBid(edited.Id(), edited.Item(), edited.MaxBid(), edited.Margin(), edited.group);
+    if (const char* refusal = GroupWins(*now, message, edited)) return Refusal(refusal);
+    engine.EditBid(edited.Id(), edited.Item(), edited.MaxBid(), edited.Margin(), edited.group, edited.groupWins);
     return {{"ok", true}, {"bidId", edited.Id()}};
   }
   if (command == "delete") {

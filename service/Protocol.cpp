@@ -2,6 +2,7 @@
 
 #include "bids/Bid.h"
 #include "bids/BidColumns.h"
+#include "bids/BidOptions.h"
 #include "bids/BidStatus.h"
 #include "engine/BidEvent.h"
 
@@ -25,6 +26,7 @@ json BidJson(const Bid& bid) {
           {"maxBid", bid.MaxBid()},
           {"margin", bid.Margin()},
           {"group", bid.group},
+          {"groupWins", bid.groupWins},
           {"title", bid.title},
           {"currentBid", bid.currentBid},
           {"highBidder", bid.highBidder},
@@ -66,6 +68,14 @@ bool BidFromJson(const json& in, Bid& bid) {
     return false;
   }
   read.group = in["group"].get<std::string>();
+  // An engine of before "Win up to N" sends none: one win.
+  read.groupWins = 1;
+  if (in.contains("groupWins")) {
+    if (!in["groupWins"].is_number_unsigned()) return false;
+    const auto wins = in["groupWins"].get<std::uint64_t>();
+    if (wins < 1 || wins > BidOptions::kMostGroupWins) return false;
+    read.groupWins = static_cast<std::int32_t>(wins);
+  }
   read.title = in["title"].get<std::string>();
   read.currentBid = in["currentBid"].get<std::string>();
   read.highBidder = in["highBidder"].get<std::string>();

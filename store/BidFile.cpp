@@ -37,6 +37,9 @@ bool LoadBidFile(const std::string& path, BidList& list, UnreadBidFile& unread) 
   while (document.FindChild("bid")) {
     Bid bid;
     bid.group = document.ChildAttribute("group");
+    // Absent (an older copy's file) or unreadable: one win, as before.
+    const std::int32_t wins = ReadSigned32(document.ChildAttribute("groupwins"));
+    if (!bid.group.empty() && wins > 1) bid.groupWins = wins;
     // Anything but "0" counts: a bid that may have been cancelled must not
     // be placed on a guess.
     const std::string cancelled = document.ChildAttribute("cancelled");
@@ -98,6 +101,10 @@ bool WriteBidElement(XmlDocument& document, const Bid& bid) {
   document.AddChild("bid");
   // Only where there is one: a list without groups is written as before.
   if (!bid.group.empty()) document.SetChildAttribute("group", bid.group);
+  // Beside the group, which older copies read alone: one win for them.
+  if (!bid.group.empty() && bid.groupWins > 1) {
+    document.SetChildAttribute("groupwins", std::to_string(bid.groupWins));
+  }
   // Kept over a restart, so that the group's other bids are not placed
   // even when the won one can no longer be read.
   if (bid.status == BidStatus::Cancelled) document.SetChildAttribute("cancelled", "1");

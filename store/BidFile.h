@@ -8,7 +8,8 @@ class BidList;
 class XmlDocument;
 
 // bids.xml: what the user entered for each bid (item, maximum bid, margin,
-// and its group as the bid element's attribute "group" where it has one) in
+// and its group as the bid element's attribute "group" where it has one,
+// with "groupwins" where the group may win more than once) in
 // row order, and the default margin; a bid cancelled by its group's win has
 // the attribute cancelled="1" and loads as Cancelled. A bid whose Note
 // tells how it ended has it as a fourth child, "note", which copies that do

@@ -21,6 +21,7 @@
 
 #include <wx/listctrl.h>
 #include <wx/menu.h>
+#include <wx/spinctrl.h>
 #include <wx/timer.h>
 #include <wx/toolbar.h>
 
@@ -231,6 +232,41 @@ TEST_F(BidListViewTest, AddThroughTheDialog) {
   BidList saved;
   ASSERT_TRUE(LoadBidFile(folder_.PathOf("bids.xml"), saved));
   EXPECT_EQ(saved.RowCount(), 1u);
+}
+
+// "Win up to N of this group": choosing a group the list has shows its
+// number, and the number given is then the whole group's, in the list and
+// in bids.xml.
+TEST_F(BidListViewTest, TheDialogSetsTheWinsOfTheWholeGroup) {
+  for (const std::uint32_t item : {7u, 8u}) {
+    Bid bid;
+    bid.SetItem(item);
+    bid.group = "Lamps";
+    bid.groupWins = 2;
+    view_->AddBid(bid, false);
+  }
+  Sync();
+  wxTheApp->CallAfter([] {
+    auto* dialog = OpenDialog<BidOptionsDialog>();
+    ASSERT_NE(dialog, nullptr);
+    auto* wins = Control<wxSpinCtrl>(dialog, BidOptionsDialog::kGroupWinsId);
+    EXPECT_EQ(wins->GetValue(), 1);
+    EXPECT_FALSE(wins->IsEnabled()) << "no group, nothing to win";
+    Type(Control<wxTextCtrl>(dialog, BidOptionsDialog::kItemId), "9");
+    Choose(Control<wxComboBox>(dialog, BidOptionsDialog::kGroupId), "Lamps");
+    EXPECT_EQ(wins->GetValue(), 2);
+    EXPECT_TRUE(wins->IsEnabled());
+    wins->SetValue(3);
+    Click(dialog->FindWindow(wxID_OK));
+  });
+  Command(BidListView::kAdd);
+  Sync();
+  ASSERT_EQ(view_->GetItemCount(), 3);
+  for (const Bid& bid : view_->Shown().rows) EXPECT_EQ(bid.groupWins, 3) << bid.Item();
+  BidList saved;
+  ASSERT_TRUE(LoadBidFile(folder_.PathOf("bids.xml"), saved));
+  ASSERT_EQ(saved.RowCount(), 3u);
+  for (std::size_t row = 0; row < 3; ++row) EXPECT_EQ(saved.BidAt(row)->groupWins, 3) << row;
 }
 
 // An item already in the list, added again through the dialog or by a

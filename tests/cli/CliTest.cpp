@@ -46,7 +46,11 @@ TEST_F(CliTest, RefusesBadArgumentsBeforeAskingAnEngine) {
       {{"edit", "123", "--max", "1,5"}, 2, "Illegal maximum bid"},
       {{"delete", "none"}, 2, "Illegal item number"},
       {{"watch", "--since", "4"}, 2, "Usage:"},
+      {{"add", "123", "5", "--group", "watches", "--group-wins", "0"}, 2, "Illegal number of wins"},
+      {{"edit", "123", "--group-wins", "2x"}, 2, "Illegal number of wins"},
+      {{"edit", "123", "--group-wins", "100"}, 2, "Illegal number of wins"},
       {{"add", "123", "5", "--margin", "8", "--group", "watches"}, 3, "quorrel-engine"},
+      {{"add", "123", "5", "--group", "watches", "--group-wins", "99"}, 3, "quorrel-engine"},
       {{"list"}, 3, "No engine runs for this bid list"},
   };
   for (const Case& c : cases) {

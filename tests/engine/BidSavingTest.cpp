@@ -165,7 +165,7 @@ TEST(BidSaving, AFailedSaveIsToldAndNothingIsLostOnceTheDiskTakesWrites) {
     std::uint32_t firstId = 0;
     engine->Call([&](BidList& list) { firstId = list.BidAt(0)->Id(); });
     if (c.retryByChange) {
-      engine->EditBid(firstId, 1001, 20.0f, 7, "");
+      engine->EditBid(firstId, 1001, 20.0f, 7, "", 1);
       EXPECT_TRUE(WaitFor([&] { return engine->Snapshot()->saveFailure.empty(); })) << "the status line clears";
       EXPECT_EQ(HistoryLog::LinesOf(logs.PathOf("history.log"), 1002).back().details,
                 "The bid list is saved again.");

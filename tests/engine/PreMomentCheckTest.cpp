@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -40,7 +41,7 @@ class CheckTest : public PracticeSiteFixture {
     engine_ = std::make_unique<SnipeEngine>(*client_, ui_, times_, clock_, folder_.PathOf("bids.xml"), observer_);
     engine_->hooks.bidEvent = [this](const BidEvent& event) {
       std::lock_guard<std::mutex> guard(lock_);
-      if (event.kind == BidEvent::Kind::Warning) warnings_.push_back(event);
+      events_.push_back(event);
     };
     engine_->SetLogsFolder(folder_.Folder());
     ServerList servers(serversPath_);
@@ -68,9 +69,22 @@ class CheckTest : public PracticeSiteFixture {
     const Bid* bid = snapshot->FindBidById(id);
     return bid != nullptr ? bid->note : "";
   }
-  std::vector<BidEvent> Warnings() {
+  std::vector<BidEvent> Events(BidEvent::Kind kind) {
     std::lock_guard<std::mutex> guard(lock_);
-    return warnings_;
+    std::vector<BidEvent> found;
+    for (const BidEvent& event : events_) {
+      if (event.kind == kind) found.push_back(event);
+    }
+    return found;
+  }
+  std::vector<BidEvent> Warnings() { return Events(BidEvent::Kind::Warning); }
+  // Before StartEngine: servers.xml as the test wants it.
+  void ChangeServers(const std::string& from, const std::string& to) {
+    std::string servers = TempFolder::Read(serversPath_);
+    const std::size_t at = servers.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    servers.replace(at, from.size(), to);
+    folder_.Write("servers.xml", servers);
   }
   static bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -88,7 +102,7 @@ class CheckTest : public PracticeSiteFixture {
   std::unique_ptr<HttpClient> client_;
   std::unique_ptr<SnipeEngine> engine_;
   std::mutex lock_;
-  std::vector<BidEvent> warnings_;
+  std::vector<BidEvent> events_;
 };
 
 }  // namespace
@@ -165,6 +179,96 @@ TEST_F(CheckTest, SignInFails) {
   EXPECT_EQ(Logged("/ws/SignIn").size(), 2u) << "the pre-sign-in page and the sign-in";
 }
 
+// The first check rehearses the bid setup minutes ahead, never its commit:
+// a key pattern that does not fit the site's form, or one that does not
+// compile, is a warning naming its cause while the bid is still minutes
+// away.
+TEST_F(CheckTest, RehearsalCatchesAWrongKeyPattern) {
+  const std::string shipped = TempFolder::Read(serversPath_);
+  const struct {
+    const char* pattern;
+    const char* cause;
+  } cases[] = {
+      {R"x(name="bidkey" value="([^"]*)")x", "the site's reply to the bid setup held no bid key"},
+      {R"x(name="key" value="(([^"]*)")x", "the bid key pattern in servers.xml is broken"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    folder_.Write("servers.xml", shipped);
+    ChangeServers(R"x(name="key" value="([^"]*)")x", c.pattern);
+    StartEngine(true);
+    const std::uint32_t item = site_->AddAuction("Lamp", 300, 1.0, "rival");
+    const std::uint32_t id = Watch(item, 5, 20.0f);
+    ASSERT_TRUE(WaitFor([&] { return !Note(id).empty(); }, 8s));
+    EXPECT_EQ(Note(id), std::string("The bid setup, tried ahead without bidding, fails: ") + c.cause);
+    const auto warnings = Warnings();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].details, Note(id));
+    std::size_t setups = 0;
+    for (const std::string& line : Logged("/ws/MakeBid")) setups += line.find("item=" + std::to_string(item)) != std::string::npos;
+    EXPECT_EQ(setups, 1u);
+    EXPECT_TRUE(Logged("/ws/AcceptBid").empty());
+    EXPECT_TRUE(ui_.Boxes().empty()) << "the Note and the notification tell it";
+    engine_.reset();
+    events_.clear();
+  }
+}
+
+// A rehearsal that failed is tried again at the last check, a minute
+// before the moment, and its success withdraws the warning; one that
+// found its key is not repeated. Neither ever commits.
+TEST_F(CheckTest, ALaterRehearsalClearsTheWarningAndOneSuccessIsEnough) {
+  StartEngine(true);
+  const std::uint32_t failing = site_->AddAuction("Failing", 75, 1.0, "rival");
+  const std::uint32_t sound = site_->AddAuction("Sound", 75, 1.0, "rival");
+  site_->SetFault(failing, "nokey");
+  const std::uint32_t failingId = Watch(failing, 5, 20.0f);
+  Watch(sound, 5, 20.0f);
+  ASSERT_TRUE(WaitFor([&] { return !Note(failingId).empty(); }, 8s));
+  EXPECT_EQ(Note(failingId),
+            "The bid setup, tried ahead without bidding, fails: the site's reply to the bid setup held no bid key");
+  site_->SetFault(failing, "");
+
+  const auto reads = [&](std::uint32_t item) {
+    return Logged("/ws/ViewItem?ViewItem&item=" + std::to_string(item)).size();
+  };
+  const std::size_t soundReads = reads(sound);
+  ASSERT_TRUE(WaitFor([&] { return Note(failingId).empty(); }, 20s)) << Note(failingId);
+  ASSERT_TRUE(WaitFor([&] { return reads(sound) > soundReads; }, 5s)) << "the sound bid's last check";
+  std::this_thread::sleep_for(1s);
+  const auto gone = Events(BidEvent::Kind::WarningGone);
+  ASSERT_EQ(gone.size(), 1u);
+  EXPECT_EQ(gone[0].bidId, failingId);
+  std::map<std::string, int> setups;
+  for (const std::string& line : Logged("/ws/MakeBid")) {
+    for (const std::uint32_t item : {failing, sound}) {
+      if (line.find("item=" + std::to_string(item) + "&") != std::string::npos) ++setups[std::to_string(item)];
+    }
+  }
+  EXPECT_EQ(setups[std::to_string(failing)], 2);
+  EXPECT_EQ(setups[std::to_string(sound)], 1);
+  EXPECT_TRUE(Logged("/ws/AcceptBid").empty());
+}
+
+// A bid first seen within the last minute is checked, and rehearsed, once:
+// the warning of its failed rehearsal is taken away by the placement's own
+// setup finding the key, and the bid goes.
+TEST_F(CheckTest, TheRealSetupFindingItsKeyClearsTheRehearsalsWarning) {
+  StartEngine(true);
+  const std::uint32_t item = site_->AddAuction("Lamp", 48, 1.0, "rival");
+  site_->SetFault(item, "nokey");
+  const std::uint32_t id = Watch(item, 5, 20.0f);
+  ASSERT_TRUE(WaitFor([&] { return !Note(id).empty(); }, 8s));
+  EXPECT_EQ(Note(id).rfind("The bid setup, tried ahead without bidding, fails: ", 0), 0u) << Note(id);
+  site_->SetFault(item, "");
+  ASSERT_TRUE(WaitFor([&] { return !Logged("/ws/AcceptBid").empty(); }, 50s));
+  EXPECT_EQ(Note(id), "");
+  const auto gone = Events(BidEvent::Kind::WarningGone);
+  ASSERT_EQ(gone.size(), 1u);
+  EXPECT_EQ(gone[0].details, "the bid setup found its key");
+  EXPECT_EQ(Logged("/ws/MakeBid").size(), 2u) << "the rehearsal's and the placement's";
+}
+
 // Bids due together share one sign-in: the site sees the pre-sign-in page
 // and the sign-in once, and every bid's check finds the account sound.
 TEST_F(CheckTest, BidsDueTogetherShareOneSignIn) {
@@ -225,6 +329,34 @@ TEST_F(CheckTest, WatchingBidsReadAgainAfterASleep) {
   ASSERT_TRUE(WaitFor([&] { return reads(running) == runningBefore + 1; }, 3s));
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(reads(ended), endedBefore);
+}
+
+namespace {
+class SlowSetupCheckTest : public CheckTest {
+  void Configure(PracticeSiteOptions& options) override { options.slowSetupMs = 6000; }
+};
+}  // namespace
+
+// A site whose bid setup takes 6 s: the rehearsal measures it ahead, and
+// the placement's setup starts early enough for it (twice the measure and
+// a few seconds before the moment; about 9 s where nothing was measured).
+// The bid is still placed, by the placement's own setup and commit.
+TEST_F(SlowSetupCheckTest, TheRehearsalsSetupTimeMovesTheSetupEarlier) {
+  StartEngine(true);
+  const std::uint32_t item = site_->AddAuction("Lamp", 52, 1.0, "rival");
+  const std::uint32_t id = Watch(item, 5, 20.0f);
+  ASSERT_TRUE(WaitFor([&] { return !Events(BidEvent::Kind::Rehearsed).empty(); }, 15s));
+  EXPECT_EQ(Events(BidEvent::Kind::Rehearsed)[0].details.rfind("key found, reply in 6.", 0), 0u)
+      << Events(BidEvent::Kind::Rehearsed)[0].details;
+  EXPECT_TRUE(Logged("/ws/AcceptBid").empty());
+
+  ASSERT_TRUE(WaitFor([&] { return !Logged("/ws/AcceptBid").empty(); }, 50s));
+  const auto setups = Logged("/ws/MakeBid");
+  ASSERT_EQ(setups.size(), 2u) << "the rehearsal's and the placement's";
+  const long long lead = LocalMs(Logged("/ws/AcceptBid")[0]) - LocalMs(setups[1]);
+  EXPECT_GT(lead, 12'000) << "the setup reached the site " << lead << " ms before the commit";
+  EXPECT_EQ(Logged("/ws/AcceptBid").size(), 1u);
+  EXPECT_EQ(Note(id), "");
 }
 
 TEST(PreMomentCheckAmount, PricesInTheSitesStyles) {

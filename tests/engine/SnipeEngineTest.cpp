@@ -197,7 +197,7 @@ TEST_F(SnipeEngineTest, DeletedAndEditedBidsAreNotPlacedForTheOldItem) {
   engine_->Start();
   std::this_thread::sleep_for(3s);
   engine_->DeleteBids({goneId});
-  engine_->EditBid(editedId, fresh, 50.0f, 4, {});
+  engine_->EditBid(editedId, fresh, 50.0f, 4, {}, 1);
   std::this_thread::sleep_for(1500ms);
   const Bid* edited = Shown(editedId);
   ASSERT_NE(edited, nullptr);
@@ -220,7 +220,7 @@ TEST_F(SnipeEngineTest, AReadOfTheOldItemArrivingAfterTheChangeIsDropped) {
   const std::uint32_t id = Watch(old, 4);
   engine_->Start();
   std::this_thread::sleep_for(300ms);  // the old item's slow page is on its way
-  engine_->EditBid(id, fresh, 50.0f, 4, {});
+  engine_->EditBid(id, fresh, 50.0f, 4, {}, 1);
   std::this_thread::sleep_for(3s);
   const Bid* bid = Shown(id);
   ASSERT_NE(bid, nullptr);
@@ -395,6 +395,55 @@ TEST_F(SnipeEngineTest, AWinCancelsTheRestOfItsGroupALossDoesNot) {
 }
 
 
+// "Win up to 2 of this group": the first win cancels nothing, the second
+// cancels the other two, which are never committed; the Note names the win
+// that made the number, and the file keeps the number with the group.
+TEST_F(SnipeEngineTest, AGroupWinningTwoOfFourCancelsTheOtherTwo) {
+  const std::string path = folder_.PathOf("history.log");
+  engine_->KeepHistory(path);
+  const std::uint32_t first = site_->AddAuction("Lamp 1", 9);
+  const std::uint32_t second = site_->AddAuction("Lamp 2", 15);
+  const std::uint32_t third = site_->AddAuction("Lamp 3", 23);
+  const std::uint32_t fourth = site_->AddAuction("Lamp 4", 23);
+  std::vector<std::uint32_t> ids;
+  for (const std::uint32_t item : {first, second, third, fourth}) {
+    Bid bid;
+    bid.SetItem(item);
+    bid.SetMaxBid(50.0f);
+    bid.SetMargin(3);
+    bid.group = "Lamps";
+    engine_->AddBid(bid, true);
+    ids.push_back(bid.Id());
+  }
+  // The number given with one bid is the whole group's.
+  engine_->EditBid(ids[1], second, 50.0f, 3, "Lamps", 2);
+  engine_->Start();
+  std::this_thread::sleep_for(25s);
+
+  const auto commits = Commits();
+  EXPECT_EQ(commits.count(first), 1u);
+  EXPECT_EQ(commits.count(second), 1u);
+  EXPECT_EQ(commits.count(third), 0u);
+  EXPECT_EQ(commits.count(fourth), 0u);
+  ASSERT_NE(Shown(ids[0]), nullptr);
+  EXPECT_EQ(Shown(ids[0])->status, BidStatus::Won);
+  EXPECT_EQ(Shown(ids[1])->status, BidStatus::Won);
+  for (const std::size_t i : {2, 3}) {
+    const Bid* bid = Shown(ids[i]);
+    ASSERT_NE(bid, nullptr);
+    EXPECT_EQ(bid->status, BidStatus::Cancelled);
+    EXPECT_EQ(bid->note, "Cancelled: Lamp 2 (item " + std::to_string(second) + ") of the group was won");
+    EXPECT_FALSE(InOrder(Events(path, bid->Item()), {"Commit sent"}));
+  }
+  EXPECT_EQ(HistoryLog::LinesOf(path, third).back().details,
+            "item " + std::to_string(second) + " of group Lamps was won, win 2 of 2");
+
+  BidList onDisk;
+  ASSERT_TRUE(LoadBidFile(folder_.PathOf("bids.xml"), onDisk));
+  ASSERT_EQ(onDisk.RowCount(), 4u);
+  for (std::size_t row = 0; row < onDisk.RowCount(); ++row) EXPECT_EQ(onDisk.BidAt(row)->groupWins, 2) << row;
+}
+
 // After a restart a cancelled bid stays cancelled, though the bid whose win
 // cancelled it is gone from the list: its auction is read, but it is never
 // placed, while the bid ending beside it goes.
@@ -564,8 +613,8 @@ TEST_F(SlowSetupTest, EditsAtTheMomentGoWithTheCommit) {
   ASSERT_EQ(Shown(raisedId)->status, BidStatus::BidPlaced);
   ASSERT_TRUE(Commits().empty());
   engine_->SetAccount(engine_->Snapshot()->account);
-  engine_->EditBid(raisedId, raised, 45.0f, 8, {});
-  engine_->EditBid(movedId, moved, 40.0f, 2, {});
+  engine_->EditBid(raisedId, raised, 45.0f, 8, {}, 1);
+  engine_->EditBid(movedId, moved, 40.0f, 2, {}, 1);
   std::this_thread::sleep_for(std::chrono::seconds(site_->EndTime(raised) - site_->SiteNow() + 1));
 
   const auto logged = Logged("/ws/AcceptBid");
@@ -611,7 +660,7 @@ TEST_F(SnipeEngineTest, AnEditAfterTheCommitLeftKeepsWhatWasBid) {
   engine_->Start();
   for (int i = 0; i < 100 && Commits().count(item) == 0; ++i) std::this_thread::sleep_for(50ms);
   ASSERT_EQ(Commits().count(item), 1u);
-  engine_->EditBid(id, item, 45.0f, 2, {});
+  engine_->EditBid(id, item, 45.0f, 2, {}, 1);
   std::this_thread::sleep_for(1s);
 
   const Bid* shown = Shown(id);
@@ -1063,7 +1112,7 @@ TEST_F(SnipeEngineTest, AChangedBidWithdrawsItsWarning) {
     return done();
   };
   ASSERT_TRUE(until([&] { return noteOf().find("The maximum bid is not above") != std::string::npos; })) << noteOf();
-  engine_->EditBid(id, item, 40.0f, 10, {});
+  engine_->EditBid(id, item, 40.0f, 10, {}, 1);
   ASSERT_TRUE(until([&] { return !noteOf().empty() && noteOf().find("maximum") == std::string::npos; })) << noteOf();
   EXPECT_TRUE(InOrder(Events(path, item), {"Warning", "Warning gone", "Warning"})) << Joined(Events(path, item));
 }

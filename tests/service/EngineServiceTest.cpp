@@ -72,7 +72,11 @@ TEST_F(EngineServiceTest, SnipesBidsAddedFromTheCommandLineAndSavesOnSigterm) {
   const std::uint32_t later = site_->AddAuction("Brass lamp", 3600, 2.0, "rival");
   const Result added = Cli(folder_, {"add", std::to_string(item), "20", "--margin", "5"});
   ASSERT_EQ(added.code, std::optional<int>(0)) << added.err;
-  ASSERT_EQ(Cli(folder_, {"add", std::to_string(later), "7.5", "--group", "lamps"}).code, std::optional<int>(0));
+  ASSERT_EQ(Cli(folder_, {"add", std::to_string(later), "7.5", "--group", "lamps", "--group-wins", "2"}).code,
+            std::optional<int>(0));
+  // Joining the group without a number takes the group's.
+  const std::uint32_t another = site_->AddAuction("Tin lamp", 3600, 2.0, "rival");
+  ASSERT_EQ(Cli(folder_, {"add", std::to_string(another), "7.5", "--group", "lamps"}).code, std::optional<int>(0));
 
   const auto rowOf = [&](std::uint32_t wanted) {
     const Result list = Cli(folder_, {"list"});
@@ -100,7 +104,11 @@ TEST_F(EngineServiceTest, SnipesBidsAddedFromTheCommandLineAndSavesOnSigterm) {
   EXPECT_LE(std::chrono::steady_clock::now() - asked, 1s);
   const std::string saved = TempFolder::Read(folder_.PathOf("bids.xml"));
   EXPECT_NE(saved.find("<item>" + std::to_string(item) + "</item>"), std::string::npos) << saved;
-  EXPECT_NE(saved.find("<bid group=\"lamps\">"), std::string::npos) << saved;
+  for (const std::uint32_t lamp : {later, another}) {
+    EXPECT_NE(saved.find("<bid group=\"lamps\" groupwins=\"2\">\r\n<item>" + std::to_string(lamp) + "</item>"),
+              std::string::npos)
+        << saved;
+  }
   EXPECT_NE(TempFolder::Read(folder_.PathOf("logs/history.log")).find("\tPlaced\t"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(SocketPath()));
 }

@@ -13,6 +13,7 @@ Bid Sample(BidStatus status, bool fresh) {
   bid.SetMaxBid(12.5f);
   bid.SetMargin(7);
   bid.group = "lenses";
+  bid.groupWins = 3;
   bid.title = "Zeiss 50mm";
   bid.currentBid = "EUR 9.00";
   bid.highBidder = "rival";
@@ -39,6 +40,7 @@ TEST(BidFromJson, ClientCopyShowsWhatTheEngineShows) {
       EXPECT_EQ(copy.status, status);
       EXPECT_EQ(copy.dataFresh, fresh);
       EXPECT_EQ(copy.highBidder, "rival");
+      EXPECT_EQ(copy.groupWins, 3);
     }
   }
 }
@@ -63,6 +65,9 @@ TEST(BidFromJson, RefusesBadFieldsAndKeepsTheBid) {
       {"title not text", "title", 5},
       {"status beyond the known", "statusCode", 99},
       {"seconds as text", "secondsLeft", "10"},
+      {"no wins for its group", "groupWins", 0},
+      {"more wins than a group may ask", "groupWins", 100},
+      {"wins as text", "groupWins", "2"},
   };
   for (const auto& c : cases) {
     nlohmann::json bad = good;

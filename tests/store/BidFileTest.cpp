@@ -60,6 +60,58 @@ TEST(BidFile, RoundTripInTheExactLayout) {
   }
 }
 
+// How many of a group may be won travels with the group as "groupwins",
+// written only above one (a one-win group's file is as before), and reads
+// back; what an older copy wrote, or a value that is no count of wins,
+// reads as one win.
+TEST(BidFile, GroupWinsTravelWithTheGroup) {
+  TempFolder folder;
+  BidList list;
+  const struct {
+    const char* group;
+    std::int32_t wins;
+  } bids[] = {{"Lamps", 2}, {"Chairs", 1}, {"", 3}};
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    Bid bid;
+    bid.SetItem(100 + i);
+    bid.group = bids[i].group;
+    bid.groupWins = bids[i].wins;
+    list.AddBid(bid);
+  }
+  const std::string path = folder.PathOf("bids.xml");
+  ASSERT_TRUE(SaveBidFile(path, list));
+  const std::string text = TempFolder::Read(path);
+  EXPECT_NE(text.find("<bid group=\"Lamps\" groupwins=\"2\">"), std::string::npos) << text;
+  EXPECT_NE(text.find("<bid group=\"Chairs\">"), std::string::npos) << text;
+  EXPECT_NE(text.find("<bid>\r\n<item>102</item>"), std::string::npos) << "no group, nothing to win" << text;
+  BidList loaded;
+  ASSERT_TRUE(LoadBidFile(path, loaded));
+  ASSERT_EQ(loaded.RowCount(), 3u);
+  const std::int32_t read[] = {2, 1, 1};
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(loaded.BidAt(i)->groupWins, read[i]) << i;
+
+  const struct {
+    const char* attributes;
+    std::int32_t wins;
+  } files[] = {
+      {R"( group="G")", 1},                 // an older copy's
+      {R"( group="G" groupwins="4")", 4},
+      {R"( group="G" groupwins="0")", 1},
+      {R"( group="G" groupwins="-3")", 1},
+      {R"( group="G" groupwins="many")", 1},
+      {R"( groupwins="4")", 1},              // no group to win in
+  };
+  for (const auto& f : files) {
+    const std::string written = folder.Write("hand.xml", std::string("<bids>\r\n<bid") + f.attributes +
+                                                             ">\r\n<item>7</item>\r\n<maxbid>1.00</maxbid>\r\n"
+                                                             "<margin>5</margin>\r\n</bid>\r\n</bids>\r\n");
+    BidList hand;
+    ASSERT_TRUE(LoadBidFile(written, hand)) << f.attributes;
+    ASSERT_EQ(hand.RowCount(), 1u) << f.attributes;
+    EXPECT_EQ(hand.BidAt(0)->groupWins, f.wins) << f.attributes;
+  }
+}
+
 // A bid's group is an attribute of its element, written only where there is
 // one (the list above, without groups, is byte for byte the classic file),
 // and so is the mark of a bid its group's win cancelled; both read back, and
