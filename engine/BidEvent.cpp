@@ -35,7 +35,7 @@ const char* EventName(BidEvent::Kind kind) {
 }
 
 bool EventKindNamed(const std::string& name, BidEvent::Kind& kind) {
-  for (int i = 0; i <= static_cast<int>(BidEvent::Kind::ClockReset); ++i) {
+  for (int i = 0; i <= static_cast<int>(BidEvent::Kind::LastKind); ++i) {
     if (name == EventName(static_cast<BidEvent::Kind>(i))) {
       kind = static_cast<BidEvent::Kind>(i);
       return true;

@@ -35,6 +35,8 @@ struct BidEvent {
     ClockReset,      // the site's clock moved and its estimate started again
     Sleeping,        // the computer went to sleep before the bid's moment: the moment missed
     Rehearsed,       // the bid setup tried ahead without a commit: its key and time, or why it failed
+    // Keep last: the names are looked up to here.
+    LastKind = Rehearsed,
   };
 
   std::uint32_t bidId = 0;

@@ -121,3 +121,15 @@ TEST(EventFromJson, StepsComeBackAndBrokenOnesAreRefused) {
   noItem.erase("item");
   EXPECT_FALSE(Protocol::EventFromJson(noItem, back));
 }
+
+// A step the engine writes that a client cannot read back is lost to it.
+TEST(EventFromJson, EveryStepComesBack) {
+  for (int i = 0; i <= static_cast<int>(BidEvent::Kind::LastKind); ++i) {
+    BidEvent sent;
+    sent.item = 1;
+    sent.kind = static_cast<BidEvent::Kind>(i);
+    BidEvent back;
+    EXPECT_TRUE(Protocol::EventFromJson(Protocol::EventJson(sent), back)) << EventName(sent.kind);
+    EXPECT_EQ(back.kind, sent.kind);
+  }
+}
