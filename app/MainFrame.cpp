@@ -5,8 +5,8 @@
 #include "app/BidListView.h"
 #include "app/Services.h"
 #include "app/AboutBox.h"
-#include "app/BidNotice.h"
-#include "app/DesktopNotifier.h"
+#include "notify/BidNotice.h"
+#include "notify/DesktopNotifier.h"
 #include "app/SleepInhibitor.h"
 #include "app/OptionsDialog.h"
 #include "app/UpgradeDialog.h"
@@ -56,7 +56,11 @@ MainFrame::MainFrame(Services& services, const EngineLinkMaker& makeLink)
   BuildStatusBar();
   list_ = new BidListView(this, services_, makeLink);
   list_->onBidEvent = [this](const BidEvent& event) { BidEventShown(event); };
-  notifier_ = std::make_unique<DesktopNotifier>([this](std::uint32_t id) { ShowBid(id); });
+  notifier_ = std::make_unique<DesktopNotifier>([this](std::uint32_t id, const std::string& token) {
+    // The compositor raises the window the action shows only with it.
+    if (!token.empty()) DisplayServer::UseActivationToken(token);
+    ShowBid(id);
+  });
   inhibitor_ = std::make_unique<SleepInhibitor>(SleepInhibitor::Events{
       [this](const std::string& error) {
         // Once a run: where there is no logind there never will be.
