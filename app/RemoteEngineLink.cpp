@@ -3,7 +3,10 @@
 #include "service/EngineConnection.h"
 #include "service/Protocol.h"
 
+#include "engine/BidEvent.h"
+
 #include <chrono>
+#include <cstdlib>
 
 using nlohmann::json;
 
@@ -140,6 +143,7 @@ std::vector<HistoryLog::Line> RemoteEngineLink::HistoryLines(std::uint32_t item)
 void RemoteEngineLink::Run() {
   while (!stopping_) {
     EngineConnection connection;
+    connection.ShowsNotifications();
     std::string problem;
     if (!connection.OpenLocal(socketPath_, problem) || !connection.Hello(kClient, problem)) {
       for (auto waited = std::chrono::milliseconds(0); waited < kRetry && !stopping_; waited += std::chrono::milliseconds(kPollMs)) {
@@ -167,18 +171,31 @@ void RemoteEngineLink::Run() {
         TakeState(*message);
         if (!attached) connected_ = attached = true;
         observer_.EngineChanged();
+        if (message->contains("pending") && (*message)["pending"].is_array()) {
+          for (const json& waiting : (*message)["pending"]) Offer(connection, waiting);
+        }
+      } else if (type == "reply") {
+        const std::string tag = message->value("tag", json()).is_string() ? (*message)["tag"].get<std::string>() : "";
+        if (tag.rfind("claim ", 0) == 0) {
+          const auto claimed = claiming_.find(std::strtoull(tag.c_str() + 6, nullptr, 10));
+          if (claimed != claiming_.end()) {
+            if (message->value("ok", false)) Show(claimed->second);
+            claiming_.erase(claimed);
+          }
+        }
       } else if (type == "event" && attached) {
         const std::string kind = message->value("event", "");
-        if (kind == "notice") {
-          ui_.PostErrorBox(message->value("text", ""));
-        } else if (kind == "report") {
-          ui_.PostErrorReport(message->value("cause", ""), message->value("page", ""), [] {});
+        if (kind == "notice" || kind == "report") {
+          Offer(connection, *message);
+        } else if (kind == "step") {
+          PassStep(*message);
         } else {
           TakeEvent(*message);
           observer_.EngineChanged();
         }
       }
     }
+    claiming_.clear();  // the engine keeps them for the next attach
     connected_ = false;
     {
       std::lock_guard lock(mutex_);
@@ -187,6 +204,39 @@ void RemoteEngineLink::Run() {
     }
     observer_.EngineChanged();
   }
+}
+
+void RemoteEngineLink::Offer(EngineConnection& connection, const json& event) {
+  const json claim = event.value("claim", json());
+  // An engine that asks for no claims: every window shows everything.
+  if (!claim.is_number_unsigned()) {
+    Show(event);
+    return;
+  }
+  const std::uint64_t id = claim.get<std::uint64_t>();
+  if (claiming_.count(id) != 0) return;
+  claiming_.emplace(id, event);
+  connection.Send({{"type", "command"}, {"command", "claim"}, {"claim", id}, {"tag", "claim " + std::to_string(id)}});
+}
+
+void RemoteEngineLink::Show(const json& event) {
+  if (event.value("event", "") == "notice") {
+    ui_.PostErrorBox(event.value("text", ""));
+  } else {
+    ui_.PostErrorReport(event.value("cause", ""), event.value("page", ""), [] {});
+  }
+}
+
+// The step under the window's id of its bid, for the window's notifications.
+void RemoteEngineLink::PassStep(const json& event) {
+  BidEvent step;
+  if (!event.contains("step") || !Protocol::EventFromJson(event["step"], step)) return;
+  {
+    std::lock_guard lock(mutex_);
+    const auto bid = bids_.find(step.bidId);
+    step.bidId = bid != bids_.end() ? bid->second.Id() : 0;
+  }
+  observer_.BidEventHappened(step);
 }
 
 void RemoteEngineLink::TakeState(const json& state) {

@@ -199,6 +199,10 @@ class Cli {
                          message->value("why", std::string()).c_str());
           }
           if (asJson || type != "state") std::printf("%s", Protocol::Line(*message).c_str());
+          // Boxes and reports no window has shown yet: printed, never claimed.
+          if (!asJson && message->contains("pending") && (*message)["pending"].is_array()) {
+            for (const json& waiting : (*message)["pending"]) std::printf("%s\n", EventLine(waiting).c_str());
+          }
         } else if (type == "event") {
           since = message->value("id", std::uint64_t{0});
           std::printf("%s", asJson ? Protocol::Line(*message).c_str() : (EventLine(*message) + "\n").c_str());
@@ -237,6 +241,8 @@ class Cli {
       line += '\t' + Field(event.value("text", std::string()));
     } else if (kind == "report") {
       line += '\t' + Field(event.value("cause", std::string()));
+    } else if (kind == "claimed") {
+      line += '\t' + std::to_string(event.value("claim", std::uint64_t{0}));
     } else if (kind == "account") {
       line += '\t' + event["account"].value("userId", std::string()) + '\t' +
               (event["account"].value("verified", false) ? "verified" : "not verified");

@@ -39,6 +39,7 @@ struct EngineServer::Client {
   }
   int fd;
   bool greeted = false;
+  bool notifications = false;  // shows the desktop notifications itself
   bool closing = false;  // goes once its output is out
   Protocol::LineReader reader;
   std::string pending;
@@ -192,6 +193,9 @@ void EngineServer::Run() {
     std::erase_if(attached_, [](const std::unique_ptr<Client>& client) { return client->fd < 0; });
     clients_ = static_cast<int>(std::count_if(attached_.begin(), attached_.end(),
                                               [](const auto& client) { return client->greeted; }));
+    notifying_ = static_cast<int>(std::count_if(attached_.begin(), attached_.end(), [](const auto& client) {
+      return client->greeted && client->notifications && !client->closing;
+    }));
   }
   // The end told to everyone who listens, as far as their buffers take it.
   TakeChanges();
@@ -201,6 +205,7 @@ void EngineServer::Run() {
   }
   attached_.clear();
   clients_ = 0;
+  notifying_ = 0;
 }
 
 void EngineServer::Accept() {
@@ -283,12 +288,18 @@ void EngineServer::Greet(Client& client, const json& hello) {
     return;
   }
   client.greeted = true;
+  client.notifications = hello.contains("notifications") && hello["notifications"].is_boolean() &&
+                         hello["notifications"].get<bool>();
   const bool since = hello.contains("since") && hello["since"].is_number_unsigned();
   if (since && hello.value("run", "") == run_) {
     const std::uint64_t from = hello["since"].get<std::uint64_t>();
     const std::uint64_t oldest = kept_.empty() ? lastEvent_ + 1 : kept_.front().first;
     if (from <= lastEvent_ && from + 1 >= oldest) {
-      Send(client, Protocol::Line({{"type", "catch-up"}, {"since", from}, {"last", lastEvent_}, {"run", run_}}));
+      Send(client, Protocol::Line({{"type", "catch-up"},
+                                   {"since", from},
+                                   {"last", lastEvent_},
+                                   {"run", run_},
+                                   {"pending", Unclaimed(from)}}));
       for (const auto& [id, line] : kept_) {
         if (id > from) Send(client, line);
       }
@@ -314,7 +325,28 @@ json EngineServer::State() const {
           {"run", run_},
           {"bids", bids},
           {"account", AccountJson(shown_->account)},
-          {"defaultMargin", shown_->defaultMargin}};
+          {"defaultMargin", shown_->defaultMargin},
+          {"pending", Unclaimed(lastEvent_)}};
+}
+
+json EngineServer::Unclaimed(std::uint64_t upTo) const {
+  json pending = json::array();
+  for (const json& event : unclaimed_) {
+    if (event["id"].get<std::uint64_t>() <= upTo) pending.push_back(event);
+  }
+  return pending;
+}
+
+// The first claim is granted and everyone told; a later one is refused, so
+// that the box is shown once.
+json EngineServer::Claim(const json& message) {
+  const json claim = message.value("claim", json());
+  const auto found = std::find_if(unclaimed_.begin(), unclaimed_.end(),
+                                  [&](const json& event) { return claim.is_number_unsigned() && event["claim"] == claim; });
+  if (found == unclaimed_.end()) return {{"ok", false}, {"error", "Shown by another client, or no such claim."}};
+  unclaimed_.erase(found);
+  Emit({{"event", "claimed"}, {"claim", claim}});
+  return {{"ok", true}};
 }
 
 void EngineServer::TakeChanges() {
@@ -352,13 +384,21 @@ void EngineServer::TakeChanges() {
     }
     shown_ = std::move(next);
   }
-  for (json& event : queued) Emit(std::move(event));
+  for (json& event : queued) {
+    const std::string kind = event.value("event", "");
+    if (kind == "notice" || kind == "report") event["claim"] = ++lastClaim_;
+    Emit(std::move(event));
+  }
 }
 
 void EngineServer::Emit(json event) {
   event["type"] = "event";
   event["id"] = ++lastEvent_;
   std::string line = Protocol::Line(event);
+  if (event.contains("claim") && event.value("event", "") != "claimed") {
+    unclaimed_.push_back(std::move(event));
+    if (unclaimed_.size() > kKeptUnclaimed) unclaimed_.pop_front();
+  }
   for (const auto& client : attached_) {
     if (client->greeted && !client->closing && client->fd >= 0) Send(*client, line);
   }
@@ -555,6 +595,7 @@ json EngineServer::Command(const json& message) {
     status["siteClocks"] = clocks;
     return status;
   }
+  if (command == "claim") return Claim(message);
   if (command == "stop") {
     if (context_.stop) context_.stop();
     return {{"ok", true}};

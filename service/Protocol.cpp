@@ -87,13 +87,47 @@ json EventJson(const BidEvent& event) {
   return out;
 }
 
+bool EventFromJson(const json& in, BidEvent& event) {
+  if (!in.is_object() || !in.contains("step") || !in["step"].is_string()) return false;
+  const std::string name = in["step"].get<std::string>();
+  BidEvent out;
+  bool known = false;
+  for (int kind = 0; kind <= static_cast<int>(BidEvent::Kind::ClockReset) && !known; ++kind) {
+    out.kind = static_cast<BidEvent::Kind>(kind);
+    known = name == EventName(out.kind);
+  }
+  if (!known) return false;
+  const auto unsigned32 = [&](const char* field, std::uint32_t& value) {
+    if (!in.contains(field)) return true;
+    if (!in[field].is_number_unsigned() || in[field].get<std::uint64_t>() > UINT32_MAX) return false;
+    value = in[field].get<std::uint32_t>();
+    return true;
+  };
+  if (!unsigned32("bidId", out.bidId) || !unsigned32("item", out.item)) return false;
+  if (in.contains("details")) {
+    if (!in["details"].is_string()) return false;
+    out.details = in["details"].get<std::string>();
+  }
+  if (in.contains("localTime")) {
+    if (!in["localTime"].is_number_integer()) return false;
+    out.localTime = in["localTime"].get<std::int64_t>();
+  }
+  if (in.contains("siteTime")) {
+    if (!in["siteTime"].is_number_integer()) return false;
+    out.siteTime = in["siteTime"].get<std::int64_t>();
+  }
+  event = std::move(out);
+  return true;
+}
+
 json EngineHello(const std::string& version) {
   return {{"type", "hello"}, {"program", "quorrel-engine"}, {"protocol", kVersion}, {"version", version}};
 }
 
-json ClientHello(const std::string& client, std::optional<std::uint64_t> since) {
+json ClientHello(const std::string& client, std::optional<std::uint64_t> since, bool notifications) {
   json hello = {{"type", "hello"}, {"program", client}, {"protocol", kVersion}};
   if (since) hello["since"] = *since;
+  if (notifications) hello["notifications"] = true;
   return hello;
 }
 

@@ -7,6 +7,7 @@
 #include "support/PracticeSiteFixture.h"
 #include "support/ProgramFolder.h"
 #include "support/QuietSettings.h"
+#include "support/RecordingUserInterface.h"
 #include "service/EngineProcess.h"
 #include "WindowTestSupport.h"
 
@@ -82,6 +83,12 @@ class AttachTest : public PracticeSiteFixture {
     return frame_->GetMenuBar()->IsEnabled(id);
   }
 
+  int BoxesSaying(const std::string& text) const {
+    int count = 0;
+    for (const auto& box : boxes_.boxes) count += box.message.find(text) != std::string::npos;
+    return count;
+  }
+
   MessageBoxAnswerer boxes_;
   std::unique_ptr<Services> services_;
   MainFrame* frame_ = nullptr;
@@ -152,6 +159,44 @@ TEST_F(AttachTest, ShowsTheEnginesBidsSendsCommandsAndReconnects) {
   frame_ = nullptr;
   EXPECT_FALSE(engine->WaitForExit(500ms)) << "closing the window leaves the engine running";
   EXPECT_EQ(Cli(folder_, {"list"}).code, 0);
+}
+
+// A link of the window's beside it, which records what it would show.
+struct SecondWindow : EngineLinkObserver {
+  void EngineChanged() override {}
+  void BidEventHappened(const BidEvent&) override {}
+};
+
+// An engine's box is shown by one window however many are attached, and a
+// quorrel-cli watching does not take it; one that came while no window
+// was attached is shown by the next that attaches.
+TEST_F(AttachTest, AnEnginesBoxIsShownOnceByOneWindow) {
+  auto engine = StartEngine();
+  EngineConnection watcher;  // attached throughout, never claims
+  std::string problem;
+  ASSERT_TRUE(watcher.OpenLocal(SocketPath(), problem) && watcher.Hello("test", problem)) << problem;
+  const auto verify = [&] {
+    ASSERT_TRUE(watcher.Call({{"command", "verify"}}, problem)) << problem;
+    for (;;) {
+      auto message = watcher.Receive(30'000, problem);
+      ASSERT_TRUE(message) << problem;
+      if (message->value("event", "") == "notice") return;
+    }
+  };
+  verify();
+
+  OpenWindow();
+  ASSERT_TRUE(PumpUntil([&] { return BoxesSaying("Account: ") == 1; }, 20s)) << boxes_.boxes.size();
+
+  SecondWindow observer;
+  RecordingUserInterface secondBoxes;
+  RemoteEngineLink second(SocketPath(), services_->servers, secondBoxes, observer);
+  ASSERT_TRUE(WaitFor([&] { return second.Connected(); }, 10s));
+  verify();
+  ASSERT_TRUE(PumpUntil([&] { return BoxesSaying("Account: ") + secondBoxes.Boxes().size() >= 2; }, 20s));
+  PumpUntil([] { return false; }, 1500ms);  // time for a second showing, which must not come
+  EXPECT_EQ(BoxesSaying("Account: ") + secondBoxes.Boxes().size(), 2u);
+  second.Stop();
 }
 
 }  // namespace
