@@ -6,6 +6,7 @@
 #include "service/SocketPlace.h"
 #include "support/PracticeSiteFixture.h"
 #include "support/ProgramFolder.h"
+#include "support/PrivateBus.h"
 #include "support/QuietSettings.h"
 #include "support/RecordingUserInterface.h"
 #include "service/EngineProcess.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <glib.h>
 #include <wx/app.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
@@ -58,8 +60,11 @@ class AttachTest : public PracticeSiteFixture {
     frame_->Show();
   }
 
+  // GLib's loop too: the desktop's notifications are answered on it.
   bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     return WaitFor([&] {
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
       wxTheApp->ProcessPendingEvents();
       return done();
     }, limit);
@@ -197,6 +202,28 @@ TEST_F(AttachTest, AnEnginesBoxIsShownOnceByOneWindow) {
   PumpUntil([] { return false; }, 1500ms);  // time for a second showing, which must not come
   EXPECT_EQ(BoxesSaying("Account: ") + secondBoxes.Boxes().size(), 2u);
   second.Stop();
+}
+
+// Attached, the window shows the desktop notifications of the engine's
+// bids, as it does of its own: the engine sends none while it is there.
+TEST_F(AttachTest, TheWindowShowsTheEnginesNotifications) {
+  PrivateBus session(false);
+  const std::string log = folder_.PathOf("notifications.log");
+  ASSERT_TRUE(session.Mock("notification_daemon", "org.freedesktop.Notifications", false, log));
+  const std::string before = std::getenv("DBUS_SESSION_BUS_ADDRESS") ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : "";
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", session.Address().c_str(), 1);
+  struct Restore {
+    std::string address;
+    ~Restore() { address.empty() ? ::unsetenv("DBUS_SESSION_BUS_ADDRESS") : ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1); }
+  } restore{before};
+  auto engine = StartEngine();  // on no bus of its own
+  OpenWindow();
+  ASSERT_TRUE(PumpUntil([&] { return frame_->List().Link().Connected(); }, 10s));
+  const std::uint32_t item = site_->AddAuction("Pocket watch", 12, 5.0, "rival");
+  ASSERT_EQ(Cli(folder_, {"add", std::to_string(item), "20", "--margin", "4"}).code, 0);
+  const std::string won = "\"Auction won\" \"Pocket watch (item " + std::to_string(item) + ") is yours at US $";
+  EXPECT_TRUE(PumpUntil([&] { return TempFolder::Read(log).find(won) != std::string::npos; }, 60s))
+      << TempFolder::Read(log);
 }
 
 }  // namespace
