@@ -522,10 +522,19 @@ json EngineServer::Command(const json& message) {
     return {{"ok", true}};
   }
   if (command == "account") {
+    const std::string userId = message.value("userId", "");
+    const std::string password = message.value("password", "");
+    // A blank one would replace the password the engine keeps with nothing.
+    if (userId.empty() || password.empty()) return Refusal("The user id and the password must not be empty.");
+    // None named: the account's own location stays.
+    const std::string location = message.contains("location") ? message.value("location", "") : now->account.Profile().name;
     Account account;
-    if (!account.SetAccount(context_.servers, message.value("userId", ""), message.value("password", ""),
-                            message.value("location", ""))) {
-      return Refusal("No such location in " + std::string(DataPaths::ServersFileName) + ".");
+    if (!account.SetAccount(context_.servers, userId, password, location)) {
+      std::vector<std::string> names;
+      context_.servers.ListServerNames(names);
+      std::string known;
+      for (const std::string& name : names) known += (known.empty() ? "" : ", ") + ("\"" + name + "\"");
+      return Refusal("No location \"" + location + "\" in " + DataPaths::ServersFileName + "; it has " + known + ".");
     }
     engine.SetAccount(account);
     // Where the window would keep it: the keyring when one answers (given
@@ -541,7 +550,7 @@ json EngineServer::Command(const json& message) {
                                          now->account, !inKeyring);
     if (!save.saved) return Refusal("Error: Can't save account settings.");
     if (context_.accountSet) context_.accountSet();
-    return {{"ok", true}};
+    return {{"ok", true}, {"account", AccountJson(account)}};
   }
   if (command == "verify") {
     // Two exchanges with the site: off this thread, the result as events.
