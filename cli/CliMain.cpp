@@ -239,7 +239,7 @@ class Cli {
       }
       const std::string text = message->value("text", std::string());
       if (message->value("event", "") != "notice" || text.rfind("Account: ", 0) != 0) continue;
-      if (message->contains("claim")) connection_->Send({{"type", "command"}, {"command", "claim"}, {"claim", (*message)["claim"]}});
+      if (message->contains("claim")) (void)connection_->Call({{"command", "claim"}, {"claim", (*message)["claim"]}}, problem);
       const bool verified = text == "Account: Verified";
       std::fprintf(verified ? stdout : stderr, "%s\n", text.c_str());
       return verified ? kOk : kEngineSaidNo;

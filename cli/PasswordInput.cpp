@@ -62,10 +62,11 @@ bool Read(const std::string& prompt, std::string& password, std::string& problem
   termios quiet = saved;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   quiet.c_lflag |= ECHONL;
-  std::fputs(prompt.c_str(), stderr);
-  std::fflush(stderr);
+  // Quiet before the prompt: what is typed once it shows is never echoed.
   echoOff = 1;
   const bool quietened = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+  std::fputs(prompt.c_str(), stderr);
+  std::fflush(stderr);
   const bool read = quietened && ReadLine(password);
   const int error = errno;
   ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);

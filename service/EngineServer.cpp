@@ -232,16 +232,24 @@ void EngineServer::Accept() {
 
 void EngineServer::Serve(Client& client) {
   char bytes[16 * 1024];
+  bool ended = false;
   for (;;) {
     const ssize_t got = ::read(client.fd, bytes, sizeof bytes);
     if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
-      ::close(client.fd);
-      client.fd = -1;
-      return;
+      ended = true;
+      break;
     }
     if (got < 0) break;
     client.reader.Add(bytes, static_cast<std::size_t>(got));
   }
+  // A client may send its last command and end its side at once: what
+  // came before its end is still served, and the answers go out before
+  // the connection closes.
+  TakeLines(client);
+  if (ended) client.closing = true;
+}
+
+void EngineServer::TakeLines(Client& client) {
   std::string line;
   for (;;) {
     switch (client.reader.Next(line)) {

@@ -81,6 +81,7 @@ class EngineServer : public EngineObserver {
   void Run();
   void Accept();
   void Serve(Client& client);
+  void TakeLines(Client& client);
   void Handle(Client& client, const nlohmann::json& message);
   void Greet(Client& client, const nlohmann::json& hello);
   nlohmann::json Command(const nlohmann::json& message);

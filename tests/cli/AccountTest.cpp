@@ -31,7 +31,7 @@ class CliAccountTest : public PracticeSiteFixture {
       std::string problem;
       EngineConnection probe;
       return probe.OpenLocal(SocketPlace::SocketPath(folder_.Folder()), problem);
-    }, 20s)) << engine_->Err();
+    }, 20s)) << engine_->Err() << "/" << engine_->Out() << "/exit " << engine_->WaitForExit(0ms).value_or(-1);
   }
   void TearDown() override {
     ::unsetenv("QUORREL_TEST_INPUT");

@@ -142,6 +142,31 @@ TEST_F(EngineServiceTest, RefusesWhatIsNotItsProtocolAndGoesOn) {
   EXPECT_EQ(status.code, std::optional<int>(0)) << status.err;
 }
 
+// A client that sends its hello and a command and ends its side at once,
+// as a script through socat does, still has the command carried out and
+// its reply sent.
+TEST_F(EngineServiceTest, ACommandSentJustBeforeTheClientLeavesIsCarriedOut) {
+  auto engine = StartEngine();
+  const std::uint32_t item = site_->AddAuction("Pocket watch", 3600, 5.0, "rival");
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", SocketPath().c_str());
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string sent = Protocol::Line(Protocol::ClientHello("script", {})) +
+                           Protocol::Line({{"type", "command"}, {"command", "add"}, {"item", item}, {"maxBid", 20}});
+  ASSERT_EQ(::send(fd, sent.data(), sent.size(), MSG_NOSIGNAL), static_cast<ssize_t>(sent.size()));
+  ::shutdown(fd, SHUT_WR);
+  std::string received;
+  char bytes[4096];
+  timeval wait{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  for (ssize_t got; (got = ::recv(fd, bytes, sizeof bytes, 0)) > 0;) received.append(bytes, got);
+  ::close(fd);
+  EXPECT_NE(received.find(R"("type":"reply")"), std::string::npos) << received;
+  EXPECT_TRUE(WaitFor([&] { return Cli(folder_, {"list"}).out.find(std::to_string(item) + '\t') != std::string::npos; }, 10s));
+}
+
 // Only its user reaches the engine: the folder and the socket are private,
 // and a process of another user that gets through anyway (here nobody,
 // given the right to override file permissions) is refused by its
