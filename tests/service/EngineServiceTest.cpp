@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -47,6 +48,28 @@ class EngineServiceTest : public PracticeSiteFixture {
     }, 20s);
     EXPECT_TRUE(listening) << engine->Err();
     return engine;
+  }
+
+  // `sent` on a socket of its own, then (`endSide`: after ending its side)
+  // what the engine sends until it closes the connection (at most 10 s).
+  std::string RawExchange(const std::string& sent, bool endSide) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", SocketPath().c_str());
+    std::string received;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::send(fd, sent.data(), sent.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(sent.size())) {
+      ADD_FAILURE() << "can't reach the engine: " << std::strerror(errno);
+    } else {
+      if (endSide) ::shutdown(fd, SHUT_WR);
+      char bytes[4096];
+      timeval wait{10, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+      for (ssize_t got; (got = ::recv(fd, bytes, sizeof bytes, 0)) > 0;) received.append(bytes, got);
+    }
+    ::close(fd);
+    return received;
   }
 
   // A connection greeted, and the message that follows the hello.
@@ -122,18 +145,7 @@ TEST_F(EngineServiceTest, RefusesWhatIsNotItsProtocolAndGoesOn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", SocketPath().c_str());
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::send(fd, c.sent.data(), c.sent.size(), MSG_NOSIGNAL), static_cast<ssize_t>(c.sent.size()));
-    std::string received;
-    char bytes[4096];
-    timeval wait{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    for (ssize_t got; (got = ::recv(fd, bytes, sizeof bytes, 0)) > 0;) received.append(bytes, got);
-    ::close(fd);
+    const std::string received = RawExchange(c.sent, false);
     EXPECT_NE(received.find(R"("protocol":1)"), std::string::npos) << "the engine says its version first";
     EXPECT_NE(received.find(R"("type":"refused")"), std::string::npos) << received;
     EXPECT_NE(received.find(c.reason), std::string::npos) << received;
@@ -148,21 +160,10 @@ TEST_F(EngineServiceTest, RefusesWhatIsNotItsProtocolAndGoesOn) {
 TEST_F(EngineServiceTest, ACommandSentJustBeforeTheClientLeavesIsCarriedOut) {
   auto engine = StartEngine();
   const std::uint32_t item = site_->AddAuction("Pocket watch", 3600, 5.0, "rival");
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", SocketPath().c_str());
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  const std::string sent = Protocol::Line(Protocol::ClientHello("script", {})) +
-                           Protocol::Line({{"type", "command"}, {"command", "add"}, {"item", item}, {"maxBid", 20}});
-  ASSERT_EQ(::send(fd, sent.data(), sent.size(), MSG_NOSIGNAL), static_cast<ssize_t>(sent.size()));
-  ::shutdown(fd, SHUT_WR);
-  std::string received;
-  char bytes[4096];
-  timeval wait{10, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-  for (ssize_t got; (got = ::recv(fd, bytes, sizeof bytes, 0)) > 0;) received.append(bytes, got);
-  ::close(fd);
+  const std::string received =
+      RawExchange(Protocol::Line(Protocol::ClientHello("script", {})) +
+                      Protocol::Line({{"type", "command"}, {"command", "add"}, {"item", item}, {"maxBid", 20}}),
+                  true);
   EXPECT_NE(received.find(R"("type":"reply")"), std::string::npos) << received;
   EXPECT_TRUE(WaitFor([&] { return Cli(folder_, {"list"}).out.find(std::to_string(item) + '\t') != std::string::npos; }, 10s));
 }
