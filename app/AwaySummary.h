@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/BidNotice.h"
+#include "notify/BidNotice.h"
 #include "engine/BidEvent.h"
 
 #include <cstdint>

@@ -6,8 +6,8 @@
 #include "app/Services.h"
 #include "app/AboutBox.h"
 #include "app/AwaySummary.h"
-#include "app/BidNotice.h"
-#include "app/DesktopNotifier.h"
+#include "notify/BidNotice.h"
+#include "notify/DesktopNotifier.h"
 #include "power/SleepInhibitor.h"
 #include "app/OptionsDialog.h"
 #include "app/RemoteEngineLink.h"
@@ -63,7 +63,11 @@ MainFrame::MainFrame(Services& services, const EngineLinkMaker& makeLink)
   list_ = new BidListView(this, services_, makeLink);
   list_->onBidEvent = [this](const BidEvent& event) { BidEventShown(event); };
   list_->onAway = [this](const std::vector<BidEvent>& events) { AwayShown(events); };
-  notifier_ = std::make_unique<DesktopNotifier>([this](std::uint32_t id) { ShowBid(id); });
+  notifier_ = std::make_unique<DesktopNotifier>([this](std::uint32_t id, const std::string& token) {
+    // The compositor raises the window the action shows only with it.
+    if (!token.empty()) DisplayServer::UseActivationToken(token);
+    ShowBid(id);
+  });
   inhibitor_ = std::make_unique<SleepInhibitor>(SleepInhibitor::Events{
       [this](const std::string& error) {
         // Once a run: where there is no logind there never will be.

@@ -4,6 +4,8 @@
 #include "service/EngineConnection.h"
 #include "service/Protocol.h"
 
+#include "engine/BidEvent.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -157,6 +159,7 @@ void RemoteEngineLink::Run() {
     std::vector<BidEvent> away;
     if (!everAttached && !startSeen_.run.empty()) away = WhileAway(startSeen_);
     EngineConnection connection;
+    connection.ShowsNotifications();
     std::string problem;
     std::optional<std::uint64_t> since;
     std::string run;
@@ -196,6 +199,10 @@ void RemoteEngineLink::Run() {
         observer_.EngineChanged();
         if (!away.empty()) observer_.HappenedWhileAway(away);
         away.clear();
+        // Boxes and reports no window has shown yet.
+        if (message->contains("pending") && (*message)["pending"].is_array()) {
+          for (const json& waiting : (*message)["pending"]) Offer(connection, waiting);
+        }
       } else if (type == "gap" && since) {
         // Another run, or events no longer kept: the state follows, and the
         // history tells the ends and placements since the window last saw.
@@ -212,6 +219,18 @@ void RemoteEngineLink::Run() {
         }
         connected_ = attached = everAttached = true;
         observer_.EngineChanged();
+        if (message->contains("pending") && (*message)["pending"].is_array()) {
+          for (const json& waiting : (*message)["pending"]) Offer(connection, waiting);
+        }
+      } else if (type == "reply") {
+        const std::string tag = message->value("tag", json()).is_string() ? (*message)["tag"].get<std::string>() : "";
+        if (tag.rfind("claim ", 0) == 0) {
+          const auto claimed = claiming_.find(std::strtoull(tag.c_str() + 6, nullptr, 10));
+          if (claimed != claiming_.end()) {
+            if (message->value("ok", false)) Show(claimed->second);
+            claiming_.erase(claimed);
+          }
+        }
       } else if (type == "event" && attached) {
         bool caughtUp = true;
         {
@@ -222,10 +241,8 @@ void RemoteEngineLink::Run() {
         const std::string kind = message->value("event", "");
         if ((kind == "notice" || kind == "report") && !caughtUp) {
           // Told to the windows attached then; a reconnect opens no box.
-        } else if (kind == "notice") {
-          ui_.PostErrorBox(message->value("text", ""));
-        } else if (kind == "report") {
-          ui_.PostErrorReport(message->value("cause", ""), message->value("page", ""), [] {});
+        } else if (kind == "notice" || kind == "report") {
+          Offer(connection, *message);
         } else if (kind == "step") {
           TakeStep(*message);
         } else {
@@ -243,6 +260,7 @@ void RemoteEngineLink::Run() {
       }
       if (!caughtUp.empty()) observer_.HappenedWhileAway(caughtUp);
     }
+    claiming_.clear();  // the engine keeps them for the next attach
     connected_ = false;
     {
       std::lock_guard lock(mutex_);
@@ -332,6 +350,28 @@ std::vector<BidEvent> RemoteEngineLink::HistorySince(EngineConnection& connectio
     if (AwaySummary::Counts(event)) events.push_back(event);
   }
   return events;
+}
+
+void RemoteEngineLink::Offer(EngineConnection& connection, const json& event) {
+  const json claim = event.value("claim", json());
+  // An engine that asks for no claims: every window shows everything.
+  if (!claim.is_number_unsigned()) {
+    Show(event);
+    return;
+  }
+  const std::uint64_t id = claim.get<std::uint64_t>();
+  if (claiming_.count(id) != 0) return;
+  claiming_.emplace(id, event);
+  connection.Send({{"type", "command"}, {"command", "claim"}, {"claim", id}, {"tag", "claim " + std::to_string(id)}});
+}
+
+void RemoteEngineLink::Show(const json& event) {
+  if (event.value("event", "") == "notice") {
+    ui_.PostErrorBox(event.value("text", ""));
+  } else {
+    ui_.PostErrorReport(event.value("cause", ""), event.value("page", ""), [] {});
+  }
+}
 }
 
 void RemoteEngineLink::TakeState(const json& state) {

@@ -12,11 +12,16 @@
 #include <mutex>
 #include <thread>
 
+class EngineConnection;
+
 // An engine that runs on its own (quorrel-engine), reached through its
 // socket on a thread of this link's: the state and the events become
 // snapshots, the commands go out as messages. A lost connection is tried
 // again by itself; meanwhile Connected is false and commands are dropped,
-// never queued to surprise the user later.
+// never queued to surprise the user later. The engine's boxes and reports
+// are claimed before they are shown, so that of several attached windows
+// one shows each; the link says it shows the desktop notifications, and
+// passes the engine's steps on for them.
 //
 // As EngineLink.
 class EngineConnection;
@@ -64,6 +69,10 @@ class RemoteEngineLink : public EngineLink {
   // catch-up or gap that precedes the events or the state.
   void TakeState(const nlohmann::json& state);
   void TakeEvent(const nlohmann::json& event);
+  // A box or report of the engine's: claimed first when the engine asks for
+  // claims (the link's thread).
+  void Offer(EngineConnection& connection, const nlohmann::json& event);
+  void Show(const nlohmann::json& event);
   void Publish();  // the link's thread, with mutex_ held
   // A step event: told as it happens, or kept for the summary while the
   // engine catches this link up.
@@ -102,5 +111,6 @@ class RemoteEngineLink : public EngineLink {
   std::uint64_t catchUpTo_ = 0;
   std::vector<BidEvent> missed_;
   std::shared_ptr<const EngineSnapshot> snapshot_;
+  std::map<std::uint64_t, nlohmann::json> claiming_;  // the link's thread: claims asked, not yet answered
   std::thread thread_;
 };

@@ -2,6 +2,9 @@
 
 #include "BenchSupport.h"
 #include "PracticeSite.h"
+#include "service/EngineConnection.h"
+#include "service/SocketPlace.h"
+#include "site/DataPaths.h"
 #include "bids/ListLayout.h"
 #include "site/Account.h"
 #include "site/AccountFile.h"
@@ -22,12 +25,34 @@
 ProgramRun::ProgramRun(const std::string& program, const std::string& label) : program_(program) {
   const auto folder = std::filesystem::temp_directory_path() /
                       ("quorrel-" + label + "-" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
+  std::filesystem::create_directories(folder / "run");
+  std::filesystem::permissions(folder / "run", std::filesystem::perms::owner_all);
   folder_ = folder.string() + "/";
 }
 
+namespace {
+// SIGTERM, then at most 30 s; see Stop.
+int End(pid_t& pid) {
+  if (pid <= 0) return -1;
+  kill(pid, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 300; ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      pid = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  pid = -1;
+  return -1;
+}
+}  // namespace
+
 ProgramRun::~ProgramRun() {
   if (pid_ > 0) Stop();
+  if (engine_ > 0) StopEngine();
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);
 }
@@ -62,19 +87,47 @@ bool ProgramRun::Prepare(const PracticeSite& site, const BidList& bids, const st
   return document.Save(folder_ + "quorrel.xml") && SaveBidFile(folder_ + "bids.xml", bids);
 }
 
-bool ProgramRun::Start() {
-  startedMs_ = WallMilliseconds();
-  pid_ = fork();
-  if (pid_ == 0) {
+pid_t ProgramRun::Spawn(const std::string& path) const {
+  const pid_t pid = fork();
+  if (pid == 0) {
     setenv("HOME", folder_.c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);  // the one-copy lock of this run alone
+    // The one-copy lock and the engine's socket of this run alone, beside
+    // no file of the program's.
+    setenv("XDG_RUNTIME_DIR", (folder_ + "run").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (folder_ + ".config").c_str(), 1);
     setenv("QUORREL_TIMING_LOG", (folder_ + "timing.log").c_str(), 1);
-    execl((folder_ + "quorrel").c_str(), "quorrel", static_cast<char*>(nullptr));
+    execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  return pid;
+}
+
+bool ProgramRun::Start() {
+  startedMs_ = WallMilliseconds();
+  pid_ = Spawn(folder_ + "quorrel");
   return pid_ > 0;
 }
+
+bool ProgramRun::StartEngine(const std::string& engine) {
+  std::error_code error;
+  std::filesystem::copy_file(engine, folder_ + "quorrel-engine", std::filesystem::copy_options::overwrite_existing,
+                             error);
+  if (error) return false;
+  engine_ = Spawn(folder_ + "quorrel-engine");
+  if (engine_ <= 0) return false;
+  // The socket as the engine names it, under this run's runtime folder.
+  const std::string runtime = getenv("XDG_RUNTIME_DIR") ? getenv("XDG_RUNTIME_DIR") : "";
+  setenv("XDG_RUNTIME_DIR", (folder_ + "run").c_str(), 1);
+  socket_ = SocketPlace::SocketPath(DataPaths(folder_ + "quorrel-engine").DataFolder());
+  runtime.empty() ? unsetenv("XDG_RUNTIME_DIR") : setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  return WaitUntil([&] {
+    EngineConnection probe;
+    std::string problem;
+    return probe.OpenLocal(socket_, problem);
+  }, 20000);
+}
+
+int ProgramRun::StopEngine() { return End(engine_); }
 
 bool ProgramRun::Running() {
   if (pid_ <= 0) return false;
@@ -84,22 +137,7 @@ bool ProgramRun::Running() {
   return false;
 }
 
-int ProgramRun::Stop() {
-  if (pid_ <= 0) return -1;
-  kill(pid_, SIGTERM);
-  int status = 0;
-  for (int i = 0; i < 300; ++i) {
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  kill(pid_, SIGKILL);
-  waitpid(pid_, &status, 0);
-  pid_ = -1;
-  return -1;
-}
+int ProgramRun::Stop() { return End(pid_); }
 
 long ProgramRun::ResidentKilobytes() const {
   if (pid_ <= 0) return 0;

@@ -16,7 +16,10 @@
 // with a handshake between the bid's setup and its commit. Beside each
 // deviation, in brackets, how wide the program's estimate of the site's
 // clock was when the commit left (from its history).
-//   xvfb-run -a build/bench/snipe_bench [PROGRAM] [RTTS] [SITE_CLOCK_OFFSET] [http|https] [CONDITIONS]
+// With ENGINE (the path of quorrel-engine), the engine runs in its own
+// process on the run's files and the program attaches to it as its window:
+// the commits are the engine's, the error report the window's.
+//   xvfb-run -a build/bench/snipe_bench [PROGRAM] [RTTS] [SITE_CLOCK_OFFSET] [http|https] [CONDITIONS] [ENGINE]
 //   RTTS: comma-separated milliseconds, e.g. 0,50,150,300
 //   CONDITIONS: comma-separated, each run on its own (default plain):
 //     plain      as above
@@ -32,6 +35,7 @@
 #include "PracticeSite.h"
 #include "ProgramRun.h"
 #include "bids/BidList.h"
+#include "service/EngineConnection.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -126,9 +130,21 @@ struct Figures {
   double widest = 0;
   bool stalledCommitted = false;
   int exitCode = 0;
+  int engineExitCode = -1;  // with an engine of its own
+  bool attached = false;    // the window took the engine's client place
 };
 
-Figures RunAt(const std::string& program, int rttMs, std::int64_t clockOffset, bool secure, const Conditions& c) {
+// The number of clients the engine counts.
+int EngineClients(const std::string& socket) {
+  EngineConnection connection;
+  std::string problem;
+  if (!connection.OpenLocal(socket, problem) || !connection.Hello("snipe_bench", problem)) return -1;
+  const auto reply = connection.Call({{"command", "status"}}, problem);
+  return reply ? reply->value("clients", 0) - 1 : -1;
+}
+
+Figures RunAt(const std::string& program, int rttMs, std::int64_t clockOffset, bool secure, const Conditions& c,
+              const std::string& engine) {
   Figures figures;
   figures.rtt = rttMs;
   ProgramRun run(program, "snipe");
@@ -188,7 +204,15 @@ Figures RunAt(const std::string& program, int rttMs, std::int64_t clockOffset, b
   }
   std::unique_ptr<Burners> burners;
   if (c.busy) burners = std::make_unique<Burners>(2);
-  if (!run.Prepare(site, list, secure ? "USA (secure)" : "USA") || !run.Start()) return figures;
+  if (!run.Prepare(site, list, secure ? "USA (secure)" : "USA")) return figures;
+  if (!engine.empty() && !run.StartEngine(engine)) {
+    std::fprintf(stderr, "snipe_bench: %s did not start\n", engine.c_str());
+    return figures;
+  }
+  if (!run.Start()) return figures;
+  if (!engine.empty()) {
+    figures.attached = WaitUntil([&] { return EngineClients(run.EngineSocket()) >= 1; }, 20000);
+  }
 
   // The start-up reads first, at full speed; then the pages of the early
   // and the other-margins auctions are slow.
@@ -210,6 +234,7 @@ Figures RunAt(const std::string& program, int rttMs, std::int64_t clockOffset, b
   }
   burners.reset();
   figures.exitCode = run.Stop();
+  if (!engine.empty()) figures.engineExitCode = run.StopEngine();
   site.Stop();
   const std::map<std::uint32_t, double> widths = ClockWidths(run.Folder() + "logs/history.log");
 
@@ -277,6 +302,7 @@ int main(int argc, char** argv) {
   std::stringstream list(argc > 2 ? argv[2] : "0,50,150,300");
   for (std::string rtt; std::getline(list, rtt, ',');) rtts.push_back(std::atoi(rtt.c_str()));
   const std::int64_t offset = argc > 3 ? std::atoll(argv[3]) : -3 * 3600 - 17;
+  const std::string engine = argc > 6 ? argv[6] : "";
   const bool secure = argc > 4 && std::string(argv[4]) == "https";
   std::vector<Conditions> conditions;
   std::stringstream named(argc > 5 ? argv[5] : "plain");
@@ -291,10 +317,17 @@ int main(int argc, char** argv) {
 
   for (const Conditions& c : conditions) {
     std::vector<Figures> all;
-    for (const int rtt : rtts) all.push_back(RunAt(program, rtt, offset, secure, c));
+    for (const int rtt : rtts) all.push_back(RunAt(program, rtt, offset, secure, c, engine));
 
-    std::printf("\n%s, %s; site clock %+lld s; an error report open from the start; one setup stalled\n",
-                c.name.c_str(), secure ? "HTTPS" : "HTTP", static_cast<long long>(offset));
+    std::printf("\n%s, %s; site clock %+lld s; an error report open from the start; one setup stalled%s\n",
+                c.name.c_str(), secure ? "HTTPS" : "HTTP", static_cast<long long>(offset),
+                engine.empty() ? "" : "; the engine in its own process, the window attached");
+    for (const Figures& f : all) {
+      if (!engine.empty()) {
+        std::printf("  %d ms: window %s, engine exit %d\n", f.rtt, f.attached ? "attached" : "NOT attached",
+                    f.engineExitCode);
+      }
+    }
     std::printf("| round trip | committed | within ±0.1 s | within ±0.05 s | min | median | max | widest estimate | "
                 "read in flight | commits on a new connection | stalled one committed | exit |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");

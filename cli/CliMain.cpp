@@ -2,9 +2,11 @@
 // machine or, with --connect, on another one through ssh.
 #include "bids/Bid.h"
 #include "bids/BidOptions.h"
+#include "cli/PasswordInput.h"
 #include "service/EngineConnection.h"
 #include "service/SocketPlace.h"
 #include "site/DataPaths.h"
+#include "site/WipedString.h"
 
 #include <algorithm>
 #include <chrono>
@@ -40,6 +42,9 @@ constexpr const char* kUsageText =
     "  history [ITEM]                                 every step of a bid, or of all\n"
     "  status                                         the engine, its files and its clients\n"
     "  watch [--json] [--since N --run R]             events as they come\n"
+    "  account USERID [--location L]                  set the account; the password is asked for\n"
+    "                                                 (or read from standard input, never an argument)\n"
+    "  verify                                         sign in with the account: does it work?\n"
     "  stop                                           end the engine (it saves the list)\n";
 
 int Usage(const std::string& problem = {}) {
@@ -200,6 +205,10 @@ class Cli {
                          message->value("why", std::string()).c_str());
           }
           if (asJson || type != "state") std::printf("%s", Protocol::Line(*message).c_str());
+          // Boxes and reports no window has shown yet: printed, never claimed.
+          if (!asJson && message->contains("pending") && (*message)["pending"].is_array()) {
+            for (const json& waiting : (*message)["pending"]) std::printf("%s\n", EventLine(waiting).c_str());
+          }
         } else if (type == "event") {
           since = message->value("id", std::uint64_t{0});
           std::printf("%s", asJson ? Protocol::Line(*message).c_str() : (EventLine(*message) + "\n").c_str());
@@ -209,6 +218,32 @@ class Cli {
       std::fprintf(stderr, "Not connected to the engine (trying again)\n");
       told = true;
       std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+  }
+
+  // The result comes as the engine's box "Account: …", which this client,
+  // having asked, shows and so claims: no window shows it again.
+  int Verify() {
+    int code = kOk;
+    if (!Attach(code) || !Greeting(code)) return code;
+    std::string problem;
+    const auto reply = connection_->Call({{"command", "verify"}}, problem);
+    if (!reply) {
+      std::fprintf(stderr, "quorrel-cli: %s\n", problem.c_str());
+      return kNoEngine;
+    }
+    for (;;) {
+      auto message = connection_->Receive(120'000, problem);
+      if (!message) {
+        std::fprintf(stderr, "quorrel-cli: %s\n", problem.c_str());
+        return kNoEngine;
+      }
+      const std::string text = message->value("text", std::string());
+      if (message->value("event", "") != "notice" || text.rfind("Account: ", 0) != 0) continue;
+      if (message->contains("claim")) (void)connection_->Call({{"command", "claim"}, {"claim", (*message)["claim"]}}, problem);
+      const bool verified = text == "Account: Verified";
+      std::fprintf(verified ? stdout : stderr, "%s\n", text.c_str());
+      return verified ? kOk : kEngineSaidNo;
     }
   }
 
@@ -238,6 +273,8 @@ class Cli {
       line += '\t' + Field(event.value("text", std::string()));
     } else if (kind == "report") {
       line += '\t' + Field(event.value("cause", std::string()));
+    } else if (kind == "claimed") {
+      line += '\t' + std::to_string(event.value("claim", std::uint64_t{0}));
     } else if (kind == "account") {
       line += '\t' + event["account"].value("userId", std::string()) + '\t' +
               (event["account"].value("verified", false) ? "verified" : "not verified");
@@ -376,6 +413,37 @@ int main(int argc, char** argv) {
   if (command == "stop") {
     if (!given.empty()) return Usage();
     return cli.Stop();
+  }
+  if (command == "account") {
+    const auto args = Split(given, {"location"}, {}, problem);
+    if (args && args->words.size() > 1) {
+      return Usage("the password is never an argument (others could read it): it is asked for, or read from "
+                   "standard input");
+    }
+    if (!args || args->words.size() != 1 || args->words[0].empty()) return Usage(problem);
+    const std::string& user = args->words[0];
+    std::string password;
+    if (!PasswordInput::Read("Password for " + user + ": ", password, problem)) {
+      std::fprintf(stderr, "quorrel-cli: %s\n", problem.c_str());
+      return kUsage;
+    }
+    if (password.empty()) {
+      std::fprintf(stderr, "quorrel-cli: The password is empty: the account is left as it was.\n");
+      return kUsage;
+    }
+    json request = {{"command", "account"}, {"userId", user}, {"password", password}};
+    Wipe(password);
+    if (args->options.count("location")) request["location"] = args->options.at("location");
+    const int code = cli.Run(std::move(request), [](const json& reply) {
+      const json account = reply.value("account", json::object());
+      std::printf("The account is now %s at %s. \"quorrel-cli verify\" tells whether the site takes it.\n",
+                  account.value("userId", std::string()).c_str(), account.value("location", std::string()).c_str());
+    });
+    return code;
+  }
+  if (command == "verify") {
+    if (!given.empty()) return Usage();
+    return cli.Verify();
   }
   return Usage("unknown command: " + command);
 }

@@ -87,7 +87,7 @@ bool EngineConnection::Hello(const std::string& client, std::string& problem, st
   problem = Protocol::HelloProblem(*hello, "engine");
   if (!problem.empty()) return false;
   engineHello_ = *hello;
-  json mine = Protocol::ClientHello(client, since);
+  json mine = Protocol::ClientHello(client, since, notifications_);
   if (since) mine["run"] = run;
   if (!Send(mine)) {
     problem = "The engine closed the connection.";

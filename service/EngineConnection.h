@@ -31,6 +31,8 @@ class EngineConnection {
   bool Hello(const std::string& client, std::string& problem, std::optional<std::uint64_t> since = {},
              const std::string& run = {});
   const nlohmann::json& EngineHello() const { return engineHello_; }
+  // Before Hello: this client shows the desktop notifications itself.
+  void ShowsNotifications() { notifications_ = true; }
 
   bool Send(const nlohmann::json& message);
   // The next message; nullopt at the end, after `timeoutMs` (-1: none), or
@@ -45,6 +47,7 @@ class EngineConnection {
   int out_ = -1;  // to it (the same socket locally)
   pid_t ssh_ = -1;
   int tag_ = 0;
+  bool notifications_ = false;
   Protocol::LineReader reader_{Protocol::kMaxEngineLine};
   nlohmann::json engineHello_;
 };

@@ -2,8 +2,8 @@
 // the same files as quorrel, listens on the bid list's local socket for
 // the window and quorrel-cli, keeps the computer awake while a bid is due,
 // and ends, saving the list, on SIGTERM or SIGINT. The main thread runs
-// GLib's loop, for the signals and logind; the engine and the socket have
-// threads of their own.
+// GLib's loop, for the signals, logind and the desktop's notifications; the
+// engine and the socket have threads of their own.
 #include "power/SleepInhibitor.h"
 #include "bids/ListLayout.h"
 #include "bids/SettingsExtras.h"
@@ -17,6 +17,7 @@
 #include "service/EngineServer.h"
 #include "service/ServiceUserInterface.h"
 #include "service/SocketPlace.h"
+#include "service/UnattendedNotifier.h"
 #include "site/DataPaths.h"
 #include "site/ServerList.h"
 #include "store/FileDescriptor.h"
@@ -125,7 +126,11 @@ int RunEngine(DataPaths& paths, const std::string& socketPath) {
                        [&started] { return started.load(); }, [loop] { g_main_loop_quit(loop); }});
   ui.notice = [&server](const std::string& text) { server.Notice(text); };
   ui.report = [&server](const std::string& cause, const std::string& page) { server.Report(cause, page); };
-  engine.hooks.bidEvent = [&server](const BidEvent& event) { server.BidEventSeen(event); };
+  UnattendedNotifier notifier(engine, settings.notifications, [&server] { return server.NotifyingClients() > 0; });
+  engine.hooks.bidEvent = [&server, &notifier](const BidEvent& event) {
+    server.BidEventSeen(event);
+    notifier.Seen(event);
+  };
 
   const EngineFiles::Loaded loaded = EngineFiles::Load(engine, paths, servers);
   if (!loaded.accountRead) ui.ShowErrorBox("Error: Can't load account settings.");

@@ -39,6 +39,7 @@ struct EngineServer::Client {
   }
   int fd;
   bool greeted = false;
+  bool notifications = false;  // shows the desktop notifications itself
   bool closing = false;  // goes once its output is out
   Protocol::LineReader reader;
   std::string pending;
@@ -215,6 +216,9 @@ void EngineServer::Run() {
     std::erase_if(attached_, [](const std::unique_ptr<Client>& client) { return client->fd < 0; });
     clients_ = static_cast<int>(std::count_if(attached_.begin(), attached_.end(),
                                               [](const auto& client) { return client->greeted; }));
+    notifying_ = static_cast<int>(std::count_if(attached_.begin(), attached_.end(), [](const auto& client) {
+      return client->greeted && client->notifications && !client->closing;
+    }));
   }
   // The end told to everyone who listens, as far as their buffers take it.
   TakeChanges();
@@ -224,6 +228,7 @@ void EngineServer::Run() {
   }
   attached_.clear();
   clients_ = 0;
+  notifying_ = 0;
 }
 
 void EngineServer::Accept() {
@@ -250,16 +255,24 @@ void EngineServer::Accept() {
 
 void EngineServer::Serve(Client& client) {
   char bytes[16 * 1024];
+  bool ended = false;
   for (;;) {
     const ssize_t got = ::read(client.fd, bytes, sizeof bytes);
     if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
-      ::close(client.fd);
-      client.fd = -1;
-      return;
+      ended = true;
+      break;
     }
     if (got < 0) break;
     client.reader.Add(bytes, static_cast<std::size_t>(got));
   }
+  // A client may send its last command and end its side at once: what
+  // came before its end is still served, and the answers go out before
+  // the connection closes.
+  TakeLines(client);
+  if (ended) client.closing = true;
+}
+
+void EngineServer::TakeLines(Client& client) {
   std::string line;
   for (;;) {
     switch (client.reader.Next(line)) {
@@ -306,12 +319,18 @@ void EngineServer::Greet(Client& client, const json& hello) {
     return;
   }
   client.greeted = true;
+  client.notifications = hello.contains("notifications") && hello["notifications"].is_boolean() &&
+                         hello["notifications"].get<bool>();
   const bool since = hello.contains("since") && hello["since"].is_number_unsigned();
   if (since && hello.value("run", "") == run_) {
     const std::uint64_t from = hello["since"].get<std::uint64_t>();
     const std::uint64_t oldest = kept_.empty() ? lastEvent_ + 1 : kept_.front().first;
     if (from <= lastEvent_ && from + 1 >= oldest) {
-      Send(client, Protocol::Line({{"type", "catch-up"}, {"since", from}, {"last", lastEvent_}, {"run", run_}}));
+      Send(client, Protocol::Line({{"type", "catch-up"},
+                                   {"since", from},
+                                   {"last", lastEvent_},
+                                   {"run", run_},
+                                   {"pending", Unclaimed(from)}}));
       for (const auto& [id, line] : kept_) {
         if (id > from) Send(client, line);
       }
@@ -337,7 +356,28 @@ json EngineServer::State() const {
           {"run", run_},
           {"bids", bids},
           {"account", AccountJson(shown_->account)},
-          {"defaultMargin", shown_->defaultMargin}};
+          {"defaultMargin", shown_->defaultMargin},
+          {"pending", Unclaimed(lastEvent_)}};
+}
+
+json EngineServer::Unclaimed(std::uint64_t upTo) const {
+  json pending = json::array();
+  for (const json& event : unclaimed_) {
+    if (event["id"].get<std::uint64_t>() <= upTo) pending.push_back(event);
+  }
+  return pending;
+}
+
+// The first claim is granted and everyone told; a later one is refused, so
+// that the box is shown once.
+json EngineServer::Claim(const json& message) {
+  const json claim = message.value("claim", json());
+  const auto found = std::find_if(unclaimed_.begin(), unclaimed_.end(),
+                                  [&](const json& event) { return claim.is_number_unsigned() && event["claim"] == claim; });
+  if (found == unclaimed_.end()) return {{"ok", false}, {"error", "Shown by another client, or no such claim."}};
+  unclaimed_.erase(found);
+  Emit({{"event", "claimed"}, {"claim", claim}});
+  return {{"ok", true}};
 }
 
 void EngineServer::TakeChanges() {
@@ -375,13 +415,21 @@ void EngineServer::TakeChanges() {
     }
     shown_ = std::move(next);
   }
-  for (json& event : queued) Emit(std::move(event));
+  for (json& event : queued) {
+    const std::string kind = event.value("event", "");
+    if (kind == "notice" || kind == "report") event["claim"] = ++lastClaim_;
+    Emit(std::move(event));
+  }
 }
 
 void EngineServer::Emit(json event) {
   event["type"] = "event";
   event["id"] = ++lastEvent_;
   std::string line = Protocol::Line(event);
+  if (event.contains("claim") && event.value("event", "") != "claimed") {
+    unclaimed_.push_back(std::move(event));
+    if (unclaimed_.size() > kKeptUnclaimed) unclaimed_.pop_front();
+  }
   for (const auto& client : attached_) {
     if (client->greeted && !client->closing && client->fd >= 0) Send(*client, line);
   }
@@ -507,10 +555,19 @@ json EngineServer::Command(const json& message) {
     return {{"ok", true}};
   }
   if (command == "account") {
+    const std::string userId = message.value("userId", "");
+    const std::string password = message.value("password", "");
+    // A blank one would replace the password the engine keeps with nothing.
+    if (userId.empty() || password.empty()) return Refusal("The user id and the password must not be empty.");
+    // None named: the account's own location stays.
+    const std::string location = message.contains("location") ? message.value("location", "") : now->account.Profile().name;
     Account account;
-    if (!account.SetAccount(context_.servers, message.value("userId", ""), message.value("password", ""),
-                            message.value("location", ""))) {
-      return Refusal("No such location in " + std::string(DataPaths::ServersFileName) + ".");
+    if (!account.SetAccount(context_.servers, userId, password, location)) {
+      std::vector<std::string> names;
+      context_.servers.ListServerNames(names);
+      std::string known;
+      for (const std::string& name : names) known += (known.empty() ? "" : ", ") + ("\"" + name + "\"");
+      return Refusal("No location \"" + location + "\" in " + DataPaths::ServersFileName + "; it has " + known + ".");
     }
     engine.SetAccount(account);
     // Where the window would keep it: the keyring when one answers (given
@@ -526,7 +583,7 @@ json EngineServer::Command(const json& message) {
                                          now->account, !inKeyring);
     if (!save.saved) return Refusal("Error: Can't save account settings.");
     if (context_.accountSet) context_.accountSet();
-    return {{"ok", true}};
+    return {{"ok", true}, {"account", AccountJson(account)}};
   }
   if (command == "verify") {
     // Two exchanges with the site: off this thread, the result as events.
@@ -580,6 +637,7 @@ json EngineServer::Command(const json& message) {
     status["siteClocks"] = clocks;
     return status;
   }
+  if (command == "claim") return Claim(message);
   if (command == "stop") {
     if (context_.stop) context_.stop();
     return {{"ok", true}};

@@ -23,7 +23,8 @@ class UserInterface;
 // attach, say hello, get the full state or the events they missed, send
 // commands, and follow the events. Each event gets the next id of this run.
 // A client that does not take its events is dropped: none holds the
-// engine.
+// engine. A box or report goes to every client but is shown by the one
+// that claims it first; one nobody claims waits for the next to attach.
 //
 // Listen, Start and Stop on one thread; EngineChanged, BidEventSeen and
 // Notice from any thread (the engine's among them): they only queue and
@@ -48,6 +49,9 @@ class EngineServer : public EngineObserver {
   static constexpr std::size_t kKeptEvents = 4096;
   // Output waiting for one client beyond which it is dropped.
   static constexpr std::size_t kMaxPending = 8 * 1024 * 1024;
+  // Boxes and reports nobody has claimed, kept for the next client: the
+  // oldest go first (a report's page may be a megabyte).
+  static constexpr std::size_t kKeptUnclaimed = 16;
 
   explicit EngineServer(Context context);
   ~EngineServer() override;  // Stop
@@ -69,16 +73,22 @@ class EngineServer : public EngineObserver {
   void Report(const std::string& cause, const std::string& page);
 
   int ClientCount() const { return clients_.load(); }
+  // Attached clients that show the desktop notifications themselves.
+  int NotifyingClients() const { return notifying_.load(); }
 
  private:
   struct Client;
   void Run();
   void Accept();
   void Serve(Client& client);
+  void TakeLines(Client& client);
   void Handle(Client& client, const nlohmann::json& message);
   void Greet(Client& client, const nlohmann::json& hello);
   nlohmann::json Command(const nlohmann::json& message);
   nlohmann::json State() const;
+  nlohmann::json Claim(const nlohmann::json& message);
+  // The unclaimed boxes and reports with ids up to `upTo`.
+  nlohmann::json Unclaimed(std::uint64_t upTo) const;
   void TakeChanges();
   void Emit(nlohmann::json event);
   void Send(Client& client, const std::string& line);
@@ -92,6 +102,7 @@ class EngineServer : public EngineObserver {
   std::thread thread_;
   std::atomic<bool> stopping_{false};
   std::atomic<int> clients_{0};
+  std::atomic<int> notifying_{0};
   std::string run_;  // tells one run's event ids from another's
 
   // From other threads, under queueLock_.
@@ -103,6 +114,8 @@ class EngineServer : public EngineObserver {
   std::vector<std::unique_ptr<Client>> attached_;
   std::deque<std::pair<std::uint64_t, std::string>> kept_;  // event id, its line
   std::uint64_t lastEvent_ = 0;
+  std::uint64_t lastClaim_ = 0;
+  std::deque<nlohmann::json> unclaimed_;  // the events, with their ids and claims
   std::shared_ptr<const EngineSnapshot> shown_;
   std::vector<std::thread> verifying_;
 };

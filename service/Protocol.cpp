@@ -98,17 +98,32 @@ json EventJson(const BidEvent& event) {
 }
 
 bool EventFromJson(const json& in, BidEvent& event) {
-  if (!in.is_object() || !in.contains("step") || !in["step"].is_string() ||
-      !EventKindNamed(in["step"].get<std::string>(), event.kind)) {
-    return false;
+  if (!in.is_object() || !in.contains("step") || !in["step"].is_string()) return false;
+  const std::string name = in["step"].get<std::string>();
+  BidEvent out;
+  if (!EventKindNamed(name, out.kind)) return false;
+  // Every step names its bid, its item and its local time.
+  if (!in.contains("bidId") || !in.contains("item") || !in.contains("localTime")) return false;
+  const auto unsigned32 = [&](const char* field, std::uint32_t& value) {
+    if (!in.contains(field)) return true;
+    if (!in[field].is_number_unsigned() || in[field].get<std::uint64_t>() > UINT32_MAX) return false;
+    value = in[field].get<std::uint32_t>();
+    return true;
+  };
+  if (!unsigned32("bidId", out.bidId) || !unsigned32("item", out.item)) return false;
+  if (in.contains("details")) {
+    if (!in["details"].is_string()) return false;
+    out.details = in["details"].get<std::string>();
   }
-  const auto number = [&](const char* name) { return in.contains(name) && in[name].is_number_integer(); };
-  if (!number("bidId") || !number("item") || !number("localTime")) return false;
-  event.bidId = in["bidId"].get<std::uint32_t>();
-  event.item = in["item"].get<std::uint32_t>();
-  event.localTime = in["localTime"].get<std::int64_t>();
-  event.details = in.contains("details") && in["details"].is_string() ? in["details"].get<std::string>() : "";
-  if (number("siteTime")) event.siteTime = in["siteTime"].get<std::int64_t>();
+  if (in.contains("localTime")) {
+    if (!in["localTime"].is_number_integer()) return false;
+    out.localTime = in["localTime"].get<std::int64_t>();
+  }
+  if (in.contains("siteTime")) {
+    if (!in["siteTime"].is_number_integer()) return false;
+    out.siteTime = in["siteTime"].get<std::int64_t>();
+  }
+  event = std::move(out);
   return true;
 }
 
@@ -116,9 +131,10 @@ json EngineHello(const std::string& version) {
   return {{"type", "hello"}, {"program", "quorrel-engine"}, {"protocol", kVersion}, {"version", version}};
 }
 
-json ClientHello(const std::string& client, std::optional<std::uint64_t> since) {
+json ClientHello(const std::string& client, std::optional<std::uint64_t> since, bool notifications) {
   json hello = {{"type", "hello"}, {"program", client}, {"protocol", kVersion}};
   if (since) hello["since"] = *since;
+  if (notifications) hello["notifications"] = true;
   return hello;
 }
 

@@ -29,12 +29,16 @@ nlohmann::json BidJson(const Bid& bid);
 // was, when a field is missing, of the wrong type or out of range.
 bool BidFromJson(const nlohmann::json& json, Bid& bid);
 nlohmann::json EventJson(const BidEvent& event);
-// A step event's `step` back; false for one that is not whole.
+// The step back, as the engine saw it; false for a step this program does
+// not know or a field of the wrong type.
 bool EventFromJson(const nlohmann::json& json, BidEvent& event);
 
 // The engine's side of the hello, and the client's.
 nlohmann::json EngineHello(const std::string& version);
-nlohmann::json ClientHello(const std::string& client, std::optional<std::uint64_t> since);
+// `notifications`: the client shows the desktop notifications itself, so
+// the engine sends none while it is attached.
+nlohmann::json ClientHello(const std::string& client, std::optional<std::uint64_t> since,
+                           bool notifications = false);
 
 // Parses one line; nullopt for anything but a JSON object.
 std::optional<nlohmann::json> Parse(const std::string& line);

@@ -8,7 +8,9 @@
 #include "service/SocketPlace.h"
 #include "support/PracticeSiteFixture.h"
 #include "support/ProgramFolder.h"
+#include "support/PrivateBus.h"
 #include "support/QuietSettings.h"
+#include "support/RecordingUserInterface.h"
 #include "service/EngineProcess.h"
 #include "WindowTestSupport.h"
 
@@ -160,8 +162,11 @@ class AttachTest : public PracticeSiteFixture {
     frame_->Show();
   }
 
+  // GLib's loop too: the desktop's notifications are answered on it.
   bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     return WaitFor([&] {
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
       wxTheApp->ProcessPendingEvents();
       return done();
     }, limit);
@@ -257,6 +262,12 @@ class AttachTest : public PracticeSiteFixture {
   // Registered before the answerer, as the program registers it first: a
   // box answered without showing is then no loop that keeps running.
   ModalLoops& loops_ = ModalLoops::Get();
+  int BoxesSaying(const std::string& text) const {
+    int count = 0;
+    for (const auto& box : boxes_.boxes) count += box.message.find(text) != std::string::npos;
+    return count;
+  }
+
   MessageBoxAnswerer boxes_;
   std::unique_ptr<Services> services_;
   MainFrame* frame_ = nullptr;
@@ -541,6 +552,64 @@ TEST_F(AttachTest, KeepSnipingWaitsForADueBidAndPlacesItOnce) {
   EXPECT_GE(late, -2.0);
   EXPECT_LE(late, 1.0);
   StopEngine(pid);
+// A link of the window's beside it, which records what it would show.
+struct SecondWindow : EngineLinkObserver {
+  void EngineChanged() override {}
+  void BidEventHappened(const BidEvent&) override {}
+};
+
+// An engine's box is shown by one window however many are attached, and a
+// quorrel-cli watching does not take it; one that came while no window
+// was attached is shown by the next that attaches.
+TEST_F(AttachTest, AnEnginesBoxIsShownOnceByOneWindow) {
+  auto engine = StartEngine();
+  EngineConnection watcher;  // attached throughout, never claims
+  std::string problem;
+  ASSERT_TRUE(watcher.OpenLocal(SocketPath(), problem) && watcher.Hello("test", problem)) << problem;
+  const auto verify = [&] {
+    ASSERT_TRUE(watcher.Call({{"command", "verify"}}, problem)) << problem;
+    for (;;) {
+      auto message = watcher.Receive(30'000, problem);
+      ASSERT_TRUE(message) << problem;
+      if (message->value("event", "") == "notice") return;
+    }
+  };
+  verify();
+
+  OpenWindow();
+  ASSERT_TRUE(PumpUntil([&] { return BoxesSaying("Account: ") == 1; }, 20s)) << boxes_.boxes.size();
+
+  SecondWindow observer;
+  RecordingUserInterface secondBoxes;
+  RemoteEngineLink second(SocketPath(), services_->servers, secondBoxes, observer);
+  ASSERT_TRUE(WaitFor([&] { return second.Connected(); }, 10s));
+  verify();
+  ASSERT_TRUE(PumpUntil([&] { return BoxesSaying("Account: ") + secondBoxes.Boxes().size() >= 2; }, 20s));
+  PumpUntil([] { return false; }, 1500ms);  // time for a second showing, which must not come
+  EXPECT_EQ(BoxesSaying("Account: ") + secondBoxes.Boxes().size(), 2u);
+  second.Stop();
+}
+
+// Attached, the window shows the desktop notifications of the engine's
+// bids, as it does of its own: the engine sends none while it is there.
+TEST_F(AttachTest, TheWindowShowsTheEnginesNotifications) {
+  PrivateBus session(false);
+  const std::string log = folder_.PathOf("notifications.log");
+  ASSERT_TRUE(session.Mock("notification_daemon", "org.freedesktop.Notifications", false, log));
+  const std::string before = std::getenv("DBUS_SESSION_BUS_ADDRESS") ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : "";
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", session.Address().c_str(), 1);
+  struct Restore {
+    std::string address;
+    ~Restore() { address.empty() ? ::unsetenv("DBUS_SESSION_BUS_ADDRESS") : ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1); }
+  } restore{before};
+  auto engine = StartEngine();  // on no bus of its own
+  OpenWindow();
+  ASSERT_TRUE(PumpUntil([&] { return frame_->List().Link().Connected(); }, 10s));
+  const std::uint32_t item = site_->AddAuction("Pocket watch", 12, 5.0, "rival");
+  ASSERT_EQ(Cli(folder_, {"add", std::to_string(item), "20", "--margin", "4"}).code, 0);
+  const std::string won = "\"Auction won\" \"Pocket watch (item " + std::to_string(item) + ") is yours at US $";
+  EXPECT_TRUE(PumpUntil([&] { return TempFolder::Read(log).find(won) != std::string::npos; }, 60s))
+      << TempFolder::Read(log);
 }
 
 }  // namespace

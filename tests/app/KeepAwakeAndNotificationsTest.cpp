@@ -4,7 +4,7 @@
 // after a sleep, a desktop without logind, and the notifications of a bid's
 // results with their action.
 #include "app/BidListView.h"
-#include "app/DesktopNotifier.h"
+#include "notify/DesktopNotifier.h"
 #include "app/MainFrame.h"
 #include "app/OptionsDialog.h"
 #include "app/Services.h"
@@ -400,7 +400,7 @@ TEST_F(Notifications, AServiceThatDoesNotAnswerHoldsNothing) {
   ASSERT_NE(number, std::string::npos) << owner;
   const pid_t service = static_cast<pid_t>(std::stol(owner.substr(number + 7)));
   ASSERT_EQ(::kill(service, SIGSTOP), 0);
-  DesktopNotifier notifier([](std::uint32_t) {});
+  DesktopNotifier notifier([](std::uint32_t, const std::string&) {});
   const auto start = std::chrono::steady_clock::now();
   notifier.Show(7, BidNotice{"Auction won", "Pocket watch (item 7) is yours.", BidNotice::Kind::Info});
   for (int i = 0; i < 25; ++i) {
@@ -431,7 +431,7 @@ namespace {
 // it escaped. A warning whose reason ends a sentence gets no second stop.
 TEST_F(Notifications, TitlesAreTextAndSentencesEndOnce) {
   ::setenv("DBUS_SESSION_BUS_ADDRESS", session_.Address().c_str(), 1);
-  DesktopNotifier notifier([](std::uint32_t) {});
+  DesktopNotifier notifier([](std::uint32_t, const std::string&) {});
   BidEvent warning;
   warning.kind = BidEvent::Kind::Warning;
   warning.details = "The site cannot be reached: Error: 12045 The certificate of h is not trusted.";
@@ -455,7 +455,7 @@ TEST_F(Notifications, TitlesAreTextAndSentencesEndOnce) {
 // than piling up beside it; each names the program's icon and desktop entry.
 TEST_F(Notifications, WarningsAreWithdrawnAndResultsReplaceTheBidsNotification) {
   ::setenv("DBUS_SESSION_BUS_ADDRESS", session_.Address().c_str(), 1);
-  DesktopNotifier notifier([](std::uint32_t) {});
+  DesktopNotifier notifier([](std::uint32_t, const std::string&) {});
   const auto pumpUntil = [&](const std::function<bool()>& done, std::chrono::milliseconds wait = 10s) {
     const auto end = std::chrono::steady_clock::now() + wait;
     while (!done() && std::chrono::steady_clock::now() < end) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -37,8 +38,9 @@ class EngineServiceTest : public PracticeSiteFixture {
 
   std::string SocketPath() const { return SocketPlace::SocketPath(folder_.Folder()); }
 
-  std::unique_ptr<Process> StartEngine() {
-    auto engine = std::make_unique<Process>(folder_.Folder(), "quorrel-engine", std::vector<std::string>{});
+  // `wrapper` goes before the program (env and its settings).
+  std::unique_ptr<Process> StartEngine(const std::vector<std::string>& wrapper = {}) {
+    auto engine = std::make_unique<Process>(folder_.Folder(), "quorrel-engine", std::vector<std::string>{}, wrapper);
     const bool listening = WaitFor([&] {
       std::string problem;
       EngineConnection probe;
@@ -46,6 +48,28 @@ class EngineServiceTest : public PracticeSiteFixture {
     }, 20s);
     EXPECT_TRUE(listening) << engine->Err();
     return engine;
+  }
+
+  // `sent` on a socket of its own, then (`endSide`: after ending its side)
+  // what the engine sends until it closes the connection (at most 10 s).
+  std::string RawExchange(const std::string& sent, bool endSide) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", SocketPath().c_str());
+    std::string received;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::send(fd, sent.data(), sent.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(sent.size())) {
+      ADD_FAILURE() << "can't reach the engine: " << std::strerror(errno);
+    } else {
+      if (endSide) ::shutdown(fd, SHUT_WR);
+      char bytes[4096];
+      timeval wait{10, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+      for (ssize_t got; (got = ::recv(fd, bytes, sizeof bytes, 0)) > 0;) received.append(bytes, got);
+    }
+    ::close(fd);
+    return received;
   }
 
   // A connection greeted, and the message that follows the hello.
@@ -171,24 +195,27 @@ TEST_F(EngineServiceTest, RefusesWhatIsNotItsProtocolAndGoesOn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", SocketPath().c_str());
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::send(fd, c.sent.data(), c.sent.size(), MSG_NOSIGNAL), static_cast<ssize_t>(c.sent.size()));
-    std::string received;
-    char bytes[4096];
-    timeval wait{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    for (ssize_t got; (got = ::recv(fd, bytes, sizeof bytes, 0)) > 0;) received.append(bytes, got);
-    ::close(fd);
+    const std::string received = RawExchange(c.sent, false);
     EXPECT_NE(received.find(R"("protocol":1)"), std::string::npos) << "the engine says its version first";
     EXPECT_NE(received.find(R"("type":"refused")"), std::string::npos) << received;
     EXPECT_NE(received.find(c.reason), std::string::npos) << received;
   }
   const Result status = Cli(folder_, {"status"});
   EXPECT_EQ(status.code, std::optional<int>(0)) << status.err;
+}
+
+// A client that sends its hello and a command and ends its side at once,
+// as a script through socat does, still has the command carried out and
+// its reply sent.
+TEST_F(EngineServiceTest, ACommandSentJustBeforeTheClientLeavesIsCarriedOut) {
+  auto engine = StartEngine();
+  const std::uint32_t item = site_->AddAuction("Pocket watch", 3600, 5.0, "rival");
+  const std::string received =
+      RawExchange(Protocol::Line(Protocol::ClientHello("script", {})) +
+                      Protocol::Line({{"type", "command"}, {"command", "add"}, {"item", item}, {"maxBid", 20}}),
+                  true);
+  EXPECT_NE(received.find(R"("type":"reply")"), std::string::npos) << received;
+  EXPECT_TRUE(WaitFor([&] { return Cli(folder_, {"list"}).out.find(std::to_string(item) + '\t') != std::string::npos; }, 10s));
 }
 
 // Only its user reaches the engine: the folder and the socket are private,
@@ -287,6 +314,119 @@ TEST_F(EngineServiceTest, ReattachingCatchesUpOrIsToldOfTheGap) {
   ASSERT_EQ(state->value("type", ""), "state");
   ASSERT_EQ((*state)["bids"].size(), 1u);
   EXPECT_EQ((*state)["bids"][0]["item"], item);
+}
+
+// The next event of `kind`, after whatever comes before it.
+json NextEvent(EngineConnection& connection, const std::string& kind) {
+  std::string problem;
+  for (;;) {
+    auto message = connection.Receive(30'000, problem);
+    if (!message) {
+      ADD_FAILURE() << "no " << kind << " event: " << problem;
+      return json::object();
+    }
+    if (message->value("type", "") == "event" && message->value("event", "") == kind) return *message;
+  }
+}
+
+// Of several clients, the first to claim a box or report shows it and the
+// others are told it is taken; one that came while nobody was attached is
+// offered to the next client, until one claims it.
+TEST_F(EngineServiceTest, ABoxOrReportIsShownByTheClientThatClaimsItFirst) {
+  auto engine = StartEngine();
+  json greeting;
+  auto first = Attach(greeting);
+  auto second = Attach(greeting);
+  EXPECT_TRUE(greeting["pending"].empty()) << greeting.dump();
+  const std::uint32_t broken = site_->AddAuction("Broken page", 600);
+  site_->SetFault(broken, "nomatch");
+  ASSERT_EQ(Cli(folder_, {"add", std::to_string(broken), "20"}).code, std::optional<int>(0));
+  const json toFirst = NextEvent(*first, "report");
+  const json toSecond = NextEvent(*second, "report");
+  ASSERT_TRUE(toFirst.contains("claim")) << toFirst.dump();
+  ASSERT_EQ(toFirst["claim"], toSecond["claim"]);
+  std::string problem;
+  const auto granted = second->Call({{"command", "claim"}, {"claim", toSecond["claim"]}}, problem);
+  ASSERT_TRUE(granted) << problem;
+  EXPECT_TRUE(granted->value("ok", false)) << granted->dump();
+  // Told it is taken before its own claim is answered.
+  json told;
+  const auto refused = first->Call({{"command", "claim"}, {"claim", toFirst["claim"]}}, problem, [&](const json& event) {
+    if (event.value("event", "") == "claimed") told = event;
+  });
+  ASSERT_TRUE(refused) << problem;
+  EXPECT_FALSE(refused->value("ok", true)) << refused->dump();
+  EXPECT_EQ(told.value("claim", json()), toFirst["claim"]);
+  first.reset();
+  second.reset();
+
+  // A box that comes with nobody attached: its client asked and left.
+  {
+    EngineConnection asking;
+    ASSERT_TRUE(asking.OpenLocal(SocketPath(), problem) && asking.Hello("test", problem)) << problem;
+    ASSERT_TRUE(asking.Call({{"type", "command"}, {"command", "verify"}}, problem)) << problem;
+  }
+  json pending;
+  ASSERT_TRUE(WaitFor([&] {
+    Attach(greeting);
+    if (greeting["pending"].empty()) return false;
+    pending = greeting["pending"];
+    return true;
+  }, 30s)) << greeting.dump();
+  ASSERT_EQ(pending.size(), 1u) << pending.dump();
+  EXPECT_EQ(pending[0].value("event", ""), "notice");
+  EXPECT_EQ(pending[0]["text"].get<std::string>().rfind("Account: ", 0), 0u) << pending.dump();
+  auto next = Attach(greeting);
+  const auto taken = next->Call({{"command", "claim"}, {"claim", pending[0]["claim"]}}, problem);
+  ASSERT_TRUE(taken) << problem;
+  EXPECT_TRUE(taken->value("ok", false)) << taken->dump();
+  Attach(greeting);
+  EXPECT_TRUE(greeting["pending"].empty()) << greeting.dump();
+}
+
+// With no window attached, the engine sends the desktop notifications
+// itself, as the window words them, to the session bus it has: a client
+// that shows none (quorrel-cli watch) does not count. While a client that
+// says it shows them is attached, the engine sends none.
+TEST_F(EngineServiceTest, NotifiesTheDesktopWhileNoClientShowsNotifications) {
+  PrivateBus session(false);
+  const std::string log = folder_.PathOf("notifications.log");
+  ASSERT_TRUE(session.Mock("notification_daemon", "org.freedesktop.Notifications", false, log));
+  auto engine = StartEngine({"env", "DBUS_SESSION_BUS_ADDRESS=" + session.Address()});
+  json greeting;
+  auto watcher = Attach(greeting);
+  const auto wonBy = [&](std::uint32_t item, EngineConnection& connection) {
+    std::string problem;
+    for (;;) {
+      auto message = connection.Receive(60'000, problem);
+      if (!message) return false;
+      if (message->value("event", "") == "step" && (*message)["step"]["item"] == item &&
+          (*message)["step"]["step"] == "Won") {
+        return true;
+      }
+    }
+  };
+
+  const std::uint32_t alone = site_->AddAuction("Pocket watch", 12, 5.0, "rival");
+  ASSERT_EQ(Cli(folder_, {"add", std::to_string(alone), "20", "--margin", "4"}).code, std::optional<int>(0));
+  const std::string won = "\"Auction won\" \"Pocket watch (item " + std::to_string(alone) + ") is yours at US $";
+  ASSERT_TRUE(WaitFor([&] { return TempFolder::Read(log).find(won) != std::string::npos; }, 60s))
+      << TempFolder::Read(log) << engine->Err();
+  const std::string sent = TempFolder::Read(log);
+  const std::string line = sent.substr(sent.rfind('\n', sent.find(won)) + 1);
+  EXPECT_NE(line.find("\"desktop-entry\": \"org.quorrel.Quorrel\""), std::string::npos) << line;
+  EXPECT_NE(line.find("\"urgency\""), std::string::npos) << line;
+  EXPECT_EQ(line.find("Show bid"), std::string::npos) << "no window to show it in: " << line;
+
+  EngineConnection window;
+  window.ShowsNotifications();
+  std::string problem;
+  ASSERT_TRUE(window.OpenLocal(SocketPath(), problem) && window.Hello("quorrel", problem)) << problem;
+  const std::uint32_t attached = site_->AddAuction("Teapot", 12, 5.0, "rival");
+  ASSERT_EQ(Cli(folder_, {"add", std::to_string(attached), "20", "--margin", "4"}).code, std::optional<int>(0));
+  ASSERT_TRUE(wonBy(attached, window));
+  std::this_thread::sleep_for(1s);  // time for a notification, which must not come
+  EXPECT_EQ(TempFolder::Read(log).find("Teapot"), std::string::npos) << TempFolder::Read(log);
 }
 
 // A password systemd passes in stays out of account.cfg: a verification

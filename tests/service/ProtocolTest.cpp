@@ -88,6 +88,51 @@ TEST(BidFromJson, RefusesBadFieldsAndKeepsTheBid) {
   EXPECT_FALSE(Protocol::BidFromJson(nlohmann::json::array(), kept));
 }
 
+// A step comes back as the engine saw it, whatever its kind; a step of a
+// kind this program does not know, or a field of the wrong type, is
+// refused and leaves the event as it was.
+TEST(EventFromJson, EveryKindComesBackAndBadFieldsAreRefused) {
+  for (int kind = 0; kind <= static_cast<int>(BidEvent::Kind::LastKind); ++kind) {
+    BidEvent sent;
+    sent.bidId = 7;
+    sent.item = 4000123456u;
+    sent.kind = static_cast<BidEvent::Kind>(kind);
+    sent.details = "price US $9.00, high bidder rival";
+    sent.localTime = 1'700'000'000'123'456;
+    if (kind % 2 == 0) sent.siteTime = 1'700'000'000'456'789;
+    BidEvent got;
+    ASSERT_TRUE(Protocol::EventFromJson(Protocol::EventJson(sent), got)) << EventName(sent.kind);
+    EXPECT_EQ(got.kind, sent.kind);
+    EXPECT_EQ(got.bidId, sent.bidId);
+    EXPECT_EQ(got.item, sent.item);
+    EXPECT_EQ(got.details, sent.details);
+    EXPECT_EQ(got.localTime, sent.localTime);
+    EXPECT_EQ(got.siteTime, sent.siteTime);
+  }
+  const nlohmann::json good = Protocol::EventJson(BidEvent{3, 1234, BidEvent::Kind::Won, "US $5.00", 1, 2});
+  const struct {
+    const char* why;
+    const char* field;
+    nlohmann::json value;
+  } cases[] = {
+      {"a step of a later version", "step", "Dozed off"},
+      {"step not text", "step", 4},
+      {"item beyond 32 bits", "item", 4294967296ull},
+      {"negative bid id", "bidId", -1},
+      {"details not text", "details", nlohmann::json::array()},
+      {"time as text", "localTime", "1"},
+      {"site time not a number", "siteTime", true},
+  };
+  for (const auto& c : cases) {
+    nlohmann::json bad = good;
+    bad[c.field] = c.value;
+    BidEvent kept;
+    kept.details = "before";
+    EXPECT_FALSE(Protocol::EventFromJson(bad, kept)) << c.why;
+    EXPECT_EQ(kept.details, "before") << c.why;
+  }
+}
+
 }  // namespace
 
 // A step comes back as the engine sent it, so that a client tells it as
@@ -120,16 +165,4 @@ TEST(EventFromJson, StepsComeBackAndBrokenOnesAreRefused) {
   nlohmann::json noItem = whole;
   noItem.erase("item");
   EXPECT_FALSE(Protocol::EventFromJson(noItem, back));
-}
-
-// A step the engine writes that a client cannot read back is lost to it.
-TEST(EventFromJson, EveryStepComesBack) {
-  for (int i = 0; i <= static_cast<int>(BidEvent::Kind::LastKind); ++i) {
-    BidEvent sent;
-    sent.item = 1;
-    sent.kind = static_cast<BidEvent::Kind>(i);
-    BidEvent back;
-    EXPECT_TRUE(Protocol::EventFromJson(Protocol::EventJson(sent), back)) << EventName(sent.kind);
-    EXPECT_EQ(back.kind, sent.kind);
-  }
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/BidNotice.h"
-#include "app/NotificationService.h"
+#include "notify/BidNotice.h"
+#include "notify/NotificationService.h"
 
 #include <cstdint>
 #include <deque>
@@ -11,16 +11,20 @@
 #include <utility>
 #include <string>
 
-// Desktop notifications about bids, on the session bus. Each carries a
-// "Show bid" action; choosing it, or clicking the notification's body,
-// calls `show` with that bid's id. User-interface thread only.
+// Desktop notifications about bids, on the session bus. Where there is a
+// window, each carries a "Show bid" action; choosing it, or clicking the
+// notification's body, calls `show` with that bid's id and the activation
+// token the service gave. The thread that runs GLib's default main loop
+// only (the window's user-interface thread, or quorrel-engine's main one).
 class DesktopNotifier {
  public:
   // The key of the "Show bid" action; "default" is the body's.
   static constexpr const char* kShowAction = "show-bid";
   static constexpr const char* kBodyAction = "default";
 
-  explicit DesktopNotifier(std::function<void(std::uint32_t bidId)> show);
+  // No `show`: no window to show a bid in, and so no action.
+  using ShowBid = std::function<void(std::uint32_t bidId, const std::string& token)>;
+  explicit DesktopNotifier(ShowBid show);
   ~DesktopNotifier();
   DesktopNotifier(const DesktopNotifier&) = delete;
   DesktopNotifier& operator=(const DesktopNotifier&) = delete;
@@ -36,7 +40,7 @@ class DesktopNotifier {
   void Withdraw(std::uint32_t bidId);
 
  private:
-  std::function<void(std::uint32_t)> show_;
+  ShowBid show_;
   bool enabled_ = true;
   // The action reaches a notification only while it exists: the latest
   // ones are kept (notification id -> bid id).

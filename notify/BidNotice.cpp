@@ -1,4 +1,4 @@
-#include "app/BidNotice.h"
+#include "notify/BidNotice.h"
 
 #include "site/PlainCause.h"
 

@@ -1,6 +1,4 @@
-#include "app/NotificationService.h"
-
-#include "app/DisplayServer.h"
+#include "notify/NotificationService.h"
 
 #include <gio/gio.h>
 
@@ -70,23 +68,25 @@ struct NotificationServiceCalls {
   static void Action(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
                      GVariant* parameters, gpointer data) {
     if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) return;
+    auto* self = static_cast<NotificationService*>(data);
+    guint32 id = 0;
+    const gchar* text = nullptr;
+    g_variant_get(parameters, "(u&s)", &id, &text);
     if (g_strcmp0(signal, "ActivationToken") == 0) {
-      // The compositor raises the window the action shows only with it.
-      const gchar* token = nullptr;
-      g_variant_get(parameters, "(u&s)", nullptr, &token);
-      DisplayServer::UseActivationToken(token);
+      // It comes just before its ActionInvoked.
+      self->tokenFor_ = id;
+      self->token_ = text;
       return;
     }
     if (g_strcmp0(signal, "ActionInvoked") != 0) return;
-    guint32 id = 0;
-    const gchar* key = nullptr;
-    g_variant_get(parameters, "(u&s)", &id, &key);
-    auto* self = static_cast<NotificationService*>(data);
-    if (self->invoked_) self->invoked_(id, key);
+    const std::string token = self->tokenFor_ == id ? self->token_ : std::string();
+    self->tokenFor_ = 0;
+    self->token_.clear();
+    if (self->invoked_) self->invoked_(id, text, token);
   }
 };
 
-NotificationService::NotificationService(std::function<void(std::uint32_t, const std::string&)> invoked)
+NotificationService::NotificationService(Invoked invoked)
     : invoked_(std::move(invoked)), cancel_(g_cancellable_new()) {}
 
 NotificationService::~NotificationService() {

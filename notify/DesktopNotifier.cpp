@@ -1,17 +1,31 @@
-#include "app/DesktopNotifier.h"
+#include "notify/DesktopNotifier.h"
 
-#include "app/WxText.h"
+#include <glib.h>
 
 namespace {
 // Older notifications than these can no longer be acted on.
 constexpr std::size_t kKept = 32;
+
+// The bus takes only UTF-8; a site's page may be in another encoding,
+// which is then taken for Latin-1, as the window's texts take it.
+std::string Utf8(const std::string& bytes) {
+  if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) return bytes;
+  gsize written = 0;
+  gchar* converted =
+      g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8", "ISO-8859-1", nullptr, &written, nullptr);
+  if (converted == nullptr) return {};
+  std::string text(converted, written);
+  g_free(converted);
+  return text;
+}
 }  // namespace
 
-DesktopNotifier::DesktopNotifier(std::function<void(std::uint32_t)> show)
-    : show_(std::move(show)), service_([this](std::uint32_t id, const std::string& key) {
+DesktopNotifier::DesktopNotifier(ShowBid show)
+    : show_(std::move(show)),
+      service_([this](std::uint32_t id, const std::string& key, const std::string& token) {
         if (key != kShowAction && key != kBodyAction) return;
         for (const auto& [shownId, bidId] : shown_) {
-          if (shownId == id && show_) show_(bidId);
+          if (shownId == id && show_) show_(bidId, token);
         }
       }) {}
 
@@ -22,15 +36,14 @@ bool DesktopNotifier::Show(std::uint32_t bidId, const BidNotice& notice) {
   const Kind kind = notice.kind;
   if (!enabled_) return false;
   NotificationService::Notice sent;
-  // The bus takes only UTF-8; a site's page may be in another encoding.
-  sent.summary = FromSite(notice.title).utf8_string();
-  sent.body = FromSite(notice.text).utf8_string();
+  sent.summary = Utf8(notice.title);
+  sent.body = Utf8(notice.text);
   // The program's own icon: the urgency tells a warning or a failure.
   sent.icon = QUORREL_APP_ID;
   // Warnings and failures stay until seen: the user may be away.
   sent.timeoutMs = kind == Kind::Info ? -1 : 0;
   sent.urgency = kind == Kind::Error ? 2 : kind == Kind::Warning ? 1 : 0;
-  sent.actions = {{kShowAction, "Show bid"}, {kBodyAction, "Show bid"}};
+  if (show_) sent.actions = {{kShowAction, "Show bid"}, {kBodyAction, "Show bid"}};
   sent.desktopEntry = QUORREL_APP_ID;
   const auto latest = latest_.find(bidId);
   if (latest != latest_.end()) sent.replaces = latest->second;

@@ -16,8 +16,11 @@ typedef struct _GDBusConnection GDBusConnection;
 // with it. User-interface thread only (the answers come on its loop).
 class NotificationService {
  public:
-  // `invoked`: an action chosen on a notification, by its id and key.
-  explicit NotificationService(std::function<void(std::uint32_t id, const std::string& key)> invoked);
+  // `invoked`: an action chosen on a notification, by its id and key, with
+  // the activation token the service gave for it ("" when none), without
+  // which a compositor may refuse to raise the window the action shows.
+  using Invoked = std::function<void(std::uint32_t id, const std::string& key, const std::string& token)>;
+  explicit NotificationService(Invoked invoked);
   ~NotificationService();  // calls under way are dropped
   NotificationService(const NotificationService&) = delete;
   NotificationService& operator=(const NotificationService&) = delete;
@@ -42,7 +45,9 @@ class NotificationService {
   friend struct NotificationServiceCalls;
   void CallNotify(const Notice& notice, std::function<void(std::uint32_t)> sent);
 
-  std::function<void(std::uint32_t, const std::string&)> invoked_;
+  Invoked invoked_;
+  std::uint32_t tokenFor_ = 0;  // the notification the last activation token came for
+  std::string token_;
   GCancellable* cancel_ = nullptr;
   GDBusConnection* bus_ = nullptr;
   bool busPending_ = false;
