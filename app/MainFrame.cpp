@@ -586,6 +586,9 @@ void MainFrame::OnIconize(wxIconizeEvent& event) {
 
 bool MainFrame::BidDueSoon() const {
   for (const Bid& bid : list_->Shown().rows) {
+    // A commit that left is not in the bid file: an engine started now
+    // would read the auction still running and bid again.
+    if (bid.status == BidStatus::BidPlaced) return true;
     if (bid.status == BidStatus::Watching && bid.secondsLeft >= 1 &&
         bid.secondsLeft - bid.Margin() < handOverGuardSeconds) {
       return true;

@@ -144,7 +144,8 @@ class MainFrame : public wxFrame {
   void ShowBid(std::uint32_t id);
   void OnIconize(wxIconizeEvent& event);
   void OnClose(wxCloseEvent& event);
-  // A bid of the list is so near its moment that its engine must stay.
+  // A bid of the list is so near its moment, or its commit out with the
+  // auction still running, that its engine must stay.
   bool BidDueSoon() const;
   // True when the user chose to quit (or nothing is due).
   bool ConfirmQuit();
