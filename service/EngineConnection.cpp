@@ -62,11 +62,14 @@ std::optional<int> EngineConnection::SshEnded(std::chrono::milliseconds patience
 void EngineConnection::KeepErrors() {
   if (errors_ < 0) return;
   char bytes[4096];
+  bool more = false;
   for (ssize_t got; (got = ::read(errors_, bytes, sizeof bytes)) > 0;) {
+    more = true;
     sshErrors_.append(bytes, static_cast<std::size_t>(got));
     // Only the last lines matter; a chatty remote must not grow this.
     if (sshErrors_.size() > 8192) sshErrors_.erase(0, sshErrors_.size() - 4096);
   }
+  if (!more) return;
   std::string text = sshErrors_;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   const std::size_t start = text.find_last_of('\n');
