@@ -14,8 +14,9 @@
 #include <thread>
 
 // An engine that runs on its own (quorrel-engine), reached through its
-// socket, or through ssh on another machine, on a thread of this link's: the state and the events become
-// snapshots, the commands go out as messages. A lost connection is tried
+// socket, or through ssh on another machine, on a thread of this link's:
+// the state and the events become snapshots, the commands go out as
+// messages. A lost connection is tried
 // again by itself; meanwhile Connected is false and commands are dropped,
 // never queued to surprise the user later. Through ssh each attempt is a
 // new ssh, further apart while they fail, and why they fail is kept in
