@@ -74,6 +74,11 @@ class EngineLink {
   virtual bool RunsOnItsOwn() const = 0;
   // Where RunsOnItsOwn: what this window saw of it last.
   virtual EngineSeen LastSeen() const { return {}; }
+  // The [user@]host whose engine this is; empty for this machine's.
+  virtual std::string Host() const { return {}; }
+  // Why the engine cannot be reached, in plain words; empty when there is
+  // nothing to add to "trying again". Any thread.
+  virtual std::string Trouble() const { return {}; }
 
   virtual void AddBid(const Bid& bid, bool refreshNow) = 0;
   // `groupWins` becomes the whole group's.

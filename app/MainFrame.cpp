@@ -303,6 +303,7 @@ void MainFrame::UpdateStatus() {
   const bool connected = list_->Link().Connected();
   if (!connected) {
     text = kNotConnected;  // nothing else shown is current
+    if (const std::string trouble = list_->Link().Trouble(); !trouble.empty()) text += ": " + FromSite(trouble);
   } else if (!saveFailure.empty()) {
     text = FromSite(saveFailure);  // before all else: the user's bids are at stake
   } else if (verified && inhibitor_->Held() && due) {
@@ -311,6 +312,9 @@ void MainFrame::UpdateStatus() {
   } else if (verified && !awakeFailure_.empty()) {
     text = FromSite(awakeFailure_);
   }
+  const wxString title = list_->Link().Host().empty() ? wxString("Quorrel")
+                                                      : "Quorrel - attached to " + FromSite(list_->Link().Host());
+  if (GetTitle() != title) SetTitle(title);
   if (statusSet_ && text == statusShown_) return;
   statusSet_ = true;
   statusShown_ = text;
@@ -320,7 +324,8 @@ void MainFrame::UpdateStatus() {
 
 void MainFrame::KeepAwake() {
   const auto& due = list_->Shown().due;
-  if (!keepAwake || !due) {
+  // Another machine's engine places those bids: this one may sleep.
+  if (!keepAwake || !due || !list_->Link().Host().empty()) {
     inhibitor_->Release();
     awakeFailure_.clear();
     return;
@@ -506,8 +511,9 @@ void MainFrame::CaptureSettings(ProgramSettings& s) const {
   s.keepAwake = keepAwake;
   s.notifications = notifications;
   s.keepSniping = keepSniping;
-  // An engine of this window's is not one it saw: the last one seen stays.
-  const EngineSeen seen = list_->Link().RunsOnItsOwn() ? list_->Link().LastSeen() : seen_;
+  // An engine of this window's is not one it saw, nor is another
+  // machine's: the last one of this machine's seen stays.
+  const EngineSeen seen = list_->Link().RunsOnItsOwn() && list_->Link().Host().empty() ? list_->Link().LastSeen() : seen_;
   const EngineSeen& kept = seen.run.empty() ? seen_ : seen;
   s.engineRun = kept.run;
   s.engineEvent = kept.event;

@@ -61,10 +61,13 @@ ProgramSettings StartSettings(const DataPaths& paths) {
 QuorrelApp::QuorrelApp() { DisplayServer::BeforeToolkit(QUORREL_APP_ID); }
 QuorrelApp::~QuorrelApp() = default;
 
+std::string QuorrelApp::connectTarget;
+
 bool QuorrelApp::OnInit() {
   StopCoreDumps();  // before any password is read
   ModalLoops::Get();
   endingTimer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { FinishEnding(); });
+  if (!connectTarget.empty()) return InitAttachedTo(connectTarget);
   instance_ = std::make_unique<SingleInstance>();
   switch (instance_->Claim(kPatience, DisplayServer::StartupToken())) {
     case SingleInstance::Start::kHandedOver: return true;  // the running copy comes to the front
@@ -102,6 +105,34 @@ bool QuorrelApp::OnInit() {
       return true;
     }
   }
+  OpenWindow(std::move(paths), makeLink);
+  // Told once: the copy runs on, but another session's would go unnoticed.
+  const std::string unlocked = EngineFiles::UnlockedNotice(dataLocks_);
+  if (!unlocked.empty()) services_->ui.PostErrorBox(unlocked, {});  // never dropped for another box
+  if (!launchProblem.empty()) services_->ui.PostErrorBox(MainFrame::kEngineNotStarted + launchProblem);
+  instance_->Answer([this](const std::string& token) {
+    if (frame_ == nullptr) return;
+    frame_->RestoreFromTray();
+    DisplayServer::Present(*frame_, token);
+  });
+  return true;
+}
+
+// Neither the one-copy lock nor the folder locks: the bids and their files
+// are the other machine's, and this machine's own copy of Quorrel, with its
+// engine, may run beside this window. Several windows may attach to one
+// engine. The window's own settings (quorrel.xml) stay on this machine.
+bool QuorrelApp::InitAttachedTo(const std::string& target) {
+  signals_ = std::make_unique<EndSignals>([this] { End(); });
+  DataPaths paths = DataPaths::ForRunningProgram();
+  paths.CreateFolders();
+  OpenWindow(std::move(paths), [this, target](EngineLinkObserver& observer) {
+    return std::make_unique<RemoteEngineLink>(EngineAddress::Ssh(target), services_->servers, services_->ui, observer);
+  });
+  return true;
+}
+
+void QuorrelApp::OpenWindow(DataPaths paths, const EngineLinkMaker& makeLink) {
   running_ = true;
   SetExitOnFrameDelete(true);
   services_ = std::make_unique<Services>(std::move(paths));
@@ -116,18 +147,8 @@ bool QuorrelApp::OnInit() {
     event.Skip();
   });
   if (!frame_->Initialize()) frame_->Show();  // shown all the same, so that the user sees it runs
-  // Told once: the copy runs on, but another session's would go unnoticed.
-  const std::string unlocked = EngineFiles::UnlockedNotice(dataLocks_);
-  if (!unlocked.empty()) services_->ui.PostErrorBox(unlocked, {});  // never dropped for another box
-  if (!launchProblem.empty()) services_->ui.PostErrorBox(MainFrame::kEngineNotStarted + launchProblem);
   CallAfter([this] { services_->timing.Shown(); });
-  instance_->Answer([this](const std::string& token) {
-    if (frame_ == nullptr) return;
-    frame_->RestoreFromTray();
-    DisplayServer::Present(*frame_, token);
-  });
   SaveWhenTheDisplayIsLost([this] { SaveAtOnce(); });
-  return true;
 }
 
 void QuorrelApp::SaveAtOnce() {

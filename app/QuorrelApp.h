@@ -1,5 +1,8 @@
 #pragma once
 
+#include "app/EngineLink.h"
+#include "site/DataPaths.h"
+
 #include <wx/app.h>
 #include <wx/timer.h>
 
@@ -18,6 +21,10 @@ class QuorrelApp : public wxApp {
  public:
   QuorrelApp();
   ~QuorrelApp() override;
+  // quorrel --connect [USER@]HOST: the window becomes a client of that
+  // host's engine through ssh. Set before the toolkit starts.
+  static std::string connectTarget;
+
   bool OnInit() override;
   int OnRun() override;
   int OnExit() override;
@@ -31,6 +38,11 @@ class QuorrelApp : public wxApp {
   // Another copy runs but does not answer, or uses the same bid list from
   // another session, or there is no place for the lock.
   void Refuse(const std::string& problem);
+  // The window of another machine's engine: no lock, no engine here.
+  bool InitAttachedTo(const std::string& target);
+  // What the window needs whatever its engine; `makeLink` empty: the engine
+  // inside this process.
+  void OpenWindow(DataPaths paths, const EngineLinkMaker& makeLink);
 
   std::unique_ptr<SingleInstance> instance_;
   std::vector<std::unique_ptr<DataFolderLock>> dataLocks_;  // from the start until every file is written

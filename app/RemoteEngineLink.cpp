@@ -1,12 +1,13 @@
 #include "app/RemoteEngineLink.h"
 
 #include "app/AwaySummary.h"
-#include "service/EngineConnection.h"
 #include "service/Protocol.h"
 
 #include "engine/BidEvent.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -18,6 +19,10 @@ constexpr const char* kClient = "quorrel";
 // is quiet, and how long it waits between attempts to reach it.
 constexpr int kPollMs = 50;
 constexpr auto kRetry = std::chrono::milliseconds(500);
+// Through ssh each attempt is a login: the first soon, the next ones
+// further apart, so that a host that refuses is not hammered.
+constexpr auto kFirstSshRetry = std::chrono::seconds(1);
+constexpr auto kLongestSshRetry = std::chrono::seconds(16);
 // How long the summary's connection waits for each of its answers.
 constexpr int kAnswerMs = 5000;
 
@@ -27,9 +32,9 @@ std::int64_t NowMicros() {
 }
 }  // namespace
 
-RemoteEngineLink::RemoteEngineLink(std::string socketPath, const ServerList& servers, UserInterface& ui,
+RemoteEngineLink::RemoteEngineLink(EngineAddress address, const ServerList& servers, UserInterface& ui,
                                    EngineLinkObserver& observer, EngineSeen seen)
-    : socketPath_(std::move(socketPath)),
+    : address_(std::move(address)),
       servers_(servers),
       ui_(ui),
       observer_(observer),
@@ -131,7 +136,7 @@ std::vector<HistoryLog::Line> RemoteEngineLink::HistoryLines(std::uint32_t item)
   std::vector<HistoryLog::Line> lines;
   EngineConnection connection;
   std::string problem;
-  if (!connection.OpenLocal(socketPath_, problem) || !connection.Hello(kClient, problem)) return lines;
+  if (!connection.Open(address_, problem) || !connection.Hello(kClient, problem)) return lines;
   const auto reply = connection.Call({{"type", "command"}, {"command", "history"}, {"item", item}}, problem);
   if (!reply || !reply->value("ok", false) || !reply->contains("lines") || !(*reply)["lines"].is_array()) {
     return lines;
@@ -151,8 +156,32 @@ std::vector<HistoryLog::Line> RemoteEngineLink::HistoryLines(std::uint32_t item)
   return lines;
 }
 
+std::string RemoteEngineLink::Trouble() const {
+  std::lock_guard lock(mutex_);
+  return trouble_;
+}
+
+std::string RemoteEngineLink::WhyNot(EngineConnection& connection, const std::string& problem) const {
+  if (!address_.Remote() || stopping_) return {};
+  const std::string& host = address_.sshTarget;
+  const std::optional<int> exit = connection.SshEnded(std::chrono::seconds(1));
+  std::string said = connection.SshLastError();
+  // ssh names the host itself; once is enough.
+  if (said.rfind(host + ": ", 0) == 0) said.erase(0, host.size() + 2);
+  const std::string because = said.empty() ? "." : ": " + said;
+  if (!exit) return problem + " (ssh to " + host + ")";
+  switch (*exit) {
+    case 255: return "ssh can't log in to " + host + because;
+    case 3: return "No quorrel-engine runs on " + host + ".";
+    case 126:
+    case 127: return "quorrel-engine can't be run on " + host + because;
+    default: return "ssh to " + host + " ended (exit " + std::to_string(*exit) + ")" + because;
+  }
+}
+
 void RemoteEngineLink::Run() {
   bool everAttached = false;
+  auto sshRetry = std::chrono::duration_cast<std::chrono::milliseconds>(kFirstSshRetry);
   while (!stopping_) {
     // The first attach takes the whole state; what came while no window
     // watched is asked for beside it.
@@ -160,6 +189,7 @@ void RemoteEngineLink::Run() {
     if (!everAttached && !startSeen_.run.empty()) away = WhileAway(startSeen_);
     EngineConnection connection;
     connection.ShowsNotifications();
+    connection.GiveUpWhen(stopping_);
     std::string problem;
     std::optional<std::uint64_t> since;
     std::string run;
@@ -170,11 +200,28 @@ void RemoteEngineLink::Run() {
       run = run_;
       seenTime = seenTime_;
     }
-    if (!connection.OpenLocal(socketPath_, problem) || !connection.Hello(kClient, problem, since, run)) {
-      for (auto waited = std::chrono::milliseconds(0); waited < kRetry && !stopping_; waited += std::chrono::milliseconds(kPollMs)) {
+    if (!connection.Open(address_, problem, true) || !connection.Hello(kClient, problem, since, run)) {
+      const std::string why = WhyNot(connection, problem);
+      bool changed = false;
+      {
+        std::lock_guard lock(mutex_);
+        changed = why != trouble_;
+        trouble_ = why;
+      }
+      // Once, for whoever reads the journal; the status bar keeps it meanwhile.
+      if (changed && !why.empty()) std::fprintf(stderr, "quorrel: %s\n", why.c_str());
+      if (changed) observer_.EngineChanged();
+      const auto pause = address_.Remote() ? sshRetry : std::chrono::duration_cast<std::chrono::milliseconds>(kRetry);
+      if (address_.Remote()) sshRetry = std::min<std::chrono::milliseconds>(sshRetry * 2, kLongestSshRetry);
+      for (auto waited = std::chrono::milliseconds(0); waited < pause && !stopping_; waited += std::chrono::milliseconds(kPollMs)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
       }
       continue;
+    }
+    sshRetry = kFirstSshRetry;
+    {
+      std::lock_guard lock(mutex_);
+      trouble_.clear();
     }
     bool attached = false;
     while (!stopping_) {
@@ -207,7 +254,7 @@ void RemoteEngineLink::Run() {
         // Another run, or events no longer kept: the state follows, and the
         // history tells the ends and placements since the window last saw.
         EngineConnection history;
-        if (history.OpenLocal(socketPath_, problem) && history.Hello(kClient, problem)) {
+        if (history.Open(address_, problem) && history.Hello(kClient, problem)) {
           away = HistorySince(history, seenTime);
         }
       } else if (type == "catch-up" && !attached) {
@@ -303,7 +350,8 @@ std::vector<BidEvent> RemoteEngineLink::WhileAway(const EngineSeen& seen) {
   std::vector<BidEvent> events;
   EngineConnection connection;
   std::string problem;
-  if (!connection.OpenLocal(socketPath_, problem) || !connection.Hello(kClient, problem, seen.event, seen.run)) {
+  connection.GiveUpWhen(stopping_);
+  if (!connection.Open(address_, problem) || !connection.Hello(kClient, problem, seen.event, seen.run)) {
     return events;
   }
   const auto first = connection.Receive(kAnswerMs, problem);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/EngineLink.h"
+#include "service/EngineConnection.h"
 #include "site/ServerList.h"
 #include "net/UserInterface.h"
 
@@ -15,24 +16,29 @@
 class EngineConnection;
 
 // An engine that runs on its own (quorrel-engine), reached through its
-// socket on a thread of this link's: the state and the events become
-// snapshots, the commands go out as messages. A lost connection is tried
+// socket, or through ssh on another machine, on a thread of this link's:
+// the state and the events become snapshots, the commands go out as
+// messages. A lost connection is tried
 // again by itself; meanwhile Connected is false and commands are dropped,
 // never queued to surprise the user later. The engine's boxes and reports
 // are claimed before they are shown, so that of several attached windows
 // one shows each; the link says it shows the desktop notifications, and
-// passes the engine's steps on for them.
+// passes the engine's steps on for them. Through ssh each attempt is a new
+// ssh, further apart while they fail, and why they fail is kept in plain
+// words for the status bar rather than shown in a box.
 //
 // As EngineLink.
-class EngineConnection;
 
 class RemoteEngineLink : public EngineLink {
  public:
   // The engine's boxes and error reports are posted to `ui`, never waited on.
   // `seen`: what a window saw of the engine last, so that the first attach
   // tells what happened since (HappenedWhileAway).
-  RemoteEngineLink(std::string socketPath, const ServerList& servers, UserInterface& ui,
+  RemoteEngineLink(EngineAddress address, const ServerList& servers, UserInterface& ui,
                    EngineLinkObserver& observer, EngineSeen seen = {});
+  RemoteEngineLink(std::string socketPath, const ServerList& servers, UserInterface& ui,
+                   EngineLinkObserver& observer, EngineSeen seen = {})
+      : RemoteEngineLink(EngineAddress::Local(std::move(socketPath)), servers, ui, observer, std::move(seen)) {}
   ~RemoteEngineLink() override;  // Stop
 
   bool Load(AccountStart& now, std::function<void(const AccountStart&)> later) override;
@@ -41,6 +47,8 @@ class RemoteEngineLink : public EngineLink {
   bool Connected() const override { return connected_; }
   bool RunsOnItsOwn() const override { return true; }
   EngineSeen LastSeen() const override;
+  std::string Host() const override { return address_.sshTarget; }
+  std::string Trouble() const override;
 
   void AddBid(const Bid& bid, bool refreshNow) override;
   void EditBid(std::uint32_t id, std::uint32_t item, float maxBid, std::int32_t margin,
@@ -62,6 +70,9 @@ class RemoteEngineLink : public EngineLink {
 
  private:
   void Run();
+  // Why the attempt on `connection` failed, for the user; empty where a
+  // plain "trying again" says it all (a local engine that is not there yet).
+  std::string WhyNot(EngineConnection& connection, const std::string& problem) const;
   void Command(nlohmann::json command);
   // The engine's id of a bid the window shows; 0 when it knows none.
   std::uint32_t EngineId(std::uint32_t localId) const;
@@ -86,7 +97,7 @@ class RemoteEngineLink : public EngineLink {
   // The engine's bid id as the window knows it.
   std::uint32_t LocalId(std::uint32_t engineId) const;
 
-  const std::string socketPath_;
+  const EngineAddress address_;
   const ServerList& servers_;
   UserInterface& ui_;
   EngineLinkObserver& observer_;
@@ -112,5 +123,6 @@ class RemoteEngineLink : public EngineLink {
   std::vector<BidEvent> missed_;
   std::shared_ptr<const EngineSnapshot> snapshot_;
   std::map<std::uint64_t, nlohmann::json> claiming_;  // the link's thread: claims asked, not yet answered
+  std::string trouble_;
   std::thread thread_;
 };

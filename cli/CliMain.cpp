@@ -109,8 +109,9 @@ class Cli {
     connection_ = std::make_unique<EngineConnection>();
     std::string problem;
     const DataPaths paths = DataPaths::ForRunningProgram();
-    const bool open = target_.empty() ? connection_->OpenLocal(SocketPlace::SocketPath(paths.DataFolder()), problem)
-                                      : connection_->OpenSsh(target_, problem);
+    const bool open = connection_->Open(target_.empty() ? EngineAddress::Local(SocketPlace::SocketPath(paths.DataFolder()))
+                                                        : EngineAddress::Ssh(target_),
+                                        problem);
     if (!open) {
       std::fprintf(stderr, "quorrel-cli: %s\n", problem.c_str());
       if (problem.rfind("No engine runs", 0) == 0) {

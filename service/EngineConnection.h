@@ -4,10 +4,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
+
+// Where a client finds an engine: the local socket of a bid list, or
+// [user@]host, whose engine is reached through ssh.
+struct EngineAddress {
+  std::string socketPath;
+  std::string sshTarget;
+  static EngineAddress Local(std::string socketPath) { return {std::move(socketPath), {}}; }
+  static EngineAddress Ssh(std::string target) { return {{}, std::move(target)}; }
+  bool Remote() const { return !sshTarget.empty(); }
+};
 
 // A client's connection to an engine: its local socket, or ssh running
 // `quorrel-engine --bridge` on another machine (ssh authenticates and
@@ -17,14 +29,26 @@
 class EngineConnection {
  public:
   EngineConnection() = default;
-  ~EngineConnection();  // closes, and waits for ssh
+  ~EngineConnection();  // closes, and waits for ssh (ended if it lingers)
   EngineConnection(const EngineConnection&) = delete;
   EngineConnection& operator=(const EngineConnection&) = delete;
 
   bool OpenLocal(const std::string& socketPath, std::string& problem);
   // `target` is [user@]host; $QUORREL_SSH, split at blanks, replaces the
   // "ssh" command (for options such as -p or -F).
-  bool OpenSsh(const std::string& target, std::string& problem);
+  // `keepErrors`: what ssh writes on standard error is kept for
+  // SshEnded instead of going to this program's.
+  bool OpenSsh(const std::string& target, std::string& problem, bool keepErrors = false);
+  bool Open(const EngineAddress& address, std::string& problem, bool keepErrors = false);
+  // Receive gives up within 100 ms of `flag` turning true: a window's end
+  // does not wait for a login that hangs.
+  void GiveUpWhen(const std::atomic<bool>& flag) { giveUp_ = &flag; }
+
+  // Once ssh's side has closed: its exit code (nullopt while it still runs
+  // after `patience`, or for a local socket) and the last line it wrote on
+  // standard error, when kept.
+  std::optional<int> SshEnded(std::chrono::milliseconds patience);
+  const std::string& SshLastError() const { return sshLastError_; }
 
   // Takes the engine's hello and says the client's. `since` and `run` ask
   // for the events after `since` of that run instead of the full state.
@@ -43,9 +67,14 @@ class EngineConnection {
                                      const std::function<void(const nlohmann::json&)>& onEvent = {});
 
  private:
+  void KeepErrors();  // what ssh's standard error has now
   int in_ = -1;   // from the engine
   int out_ = -1;  // to it (the same socket locally)
+  int errors_ = -1;  // ssh's standard error, when kept
   pid_t ssh_ = -1;
+  std::optional<int> sshExit_;
+  std::string sshErrors_, sshLastError_;
+  const std::atomic<bool>* giveUp_ = nullptr;
   int tag_ = 0;
   bool notifications_ = false;
   Protocol::LineReader reader_{Protocol::kMaxEngineLine};

@@ -12,6 +12,7 @@
 #include "support/QuietSettings.h"
 #include "support/RecordingUserInterface.h"
 #include "service/EngineProcess.h"
+#include "service/SshServer.h"
 #include "WindowTestSupport.h"
 
 #include "bids/ListLayout.h"
@@ -153,10 +154,13 @@ class AttachTest : public PracticeSiteFixture {
   }
 
   void OpenWindow(std::string socket = {}) {
-    services_ = std::make_unique<Services>(DataPaths(folder_.PathOf("quorrel")));
     if (socket.empty()) socket = SocketPath();
-    frame_ = new MainFrame(*services_, [this, socket](EngineLinkObserver& observer) {
-      return std::make_unique<RemoteEngineLink>(socket, services_->servers, services_->ui, observer);
+    OpenWindowOn(EngineAddress::Local(socket));
+  }
+  void OpenWindowOn(const EngineAddress& address) {
+    services_ = std::make_unique<Services>(DataPaths(folder_.PathOf("quorrel")));
+    frame_ = new MainFrame(*services_, [this, address](EngineLinkObserver& observer) {
+      return std::make_unique<RemoteEngineLink>(address, services_->servers, services_->ui, observer);
     });
     ASSERT_TRUE(frame_->Initialize());
     frame_->Show();
@@ -338,6 +342,65 @@ TEST_F(AttachTest, ShowsTheEnginesBidsSendsCommandsAndReconnects) {
   frame_ = nullptr;
   EXPECT_FALSE(engine->WaitForExit(500ms)) << "closing the window leaves the engine running";
   EXPECT_EQ(Cli(folder_, {"list"}).code, 0);
+}
+
+// quorrel --connect: the window of another machine's engine, reached
+// through a real sshd. It says which host it is attached to, shows that
+// engine's bids, and a bid added in it is the engine's. The engine
+// restarted, the window says why it waits in the status bar, with no box,
+// and comes back by itself through a new ssh.
+TEST_F(AttachTest, AttachesThroughSshAndReconnectsByItself) {
+  if (const std::string why = SshServer::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  SshServer sshd(folder_);
+  ASSERT_TRUE(sshd.Started()) << sshd.Err();
+  const std::string host = "root@127.0.0.1";
+  const std::uint32_t first = site_->AddAuction("Lamp", 3600, 5.0, "rival");
+  const std::uint32_t second = site_->AddAuction("Clock", 3600, 5.0, "rival");
+  auto engine = StartEngine();
+  ASSERT_EQ(Cli(folder_, {"add", std::to_string(first), "20"}).code, 0);
+
+  OpenWindowOn(EngineAddress::Ssh(host));
+  ASSERT_TRUE(PumpUntil([&] { return frame_->List().Link().Connected() && Shows(first); }, 30s)) << Status();
+  EXPECT_EQ(Status().find(MainFrame::kNotConnected), std::string::npos);
+  EXPECT_EQ(frame_->GetTitle(), "Quorrel - attached to " + host);
+
+  Bid added;
+  added.SetItem(second);
+  added.SetMaxBid(30.0f);
+  frame_->List().AddBid(added, true);
+  ASSERT_TRUE(PumpUntil([&] { return Shows(second); }, 20s));
+  EXPECT_NE(EngineList().find(std::to_string(second)), std::string::npos);
+
+  engine->Signal(SIGTERM);
+  ASSERT_TRUE(engine->WaitForExit(10s));
+  const std::string waiting = std::string(MainFrame::kNotConnected) + ": No quorrel-engine runs on " + host + ".";
+  ASSERT_TRUE(PumpUntil([&] { return Status() == waiting; }, 30s)) << Status();
+  EXPECT_FALSE(Enabled(BidListView::kAdd));
+
+  engine = StartEngine();
+  ASSERT_TRUE(PumpUntil([&] { return frame_->List().Link().Connected() && Shows(first) && Shows(second); }, 60s))
+      << Status();
+  EXPECT_EQ(Status().find(MainFrame::kNotConnected), std::string::npos);
+  EXPECT_TRUE(Enabled(BidListView::kAdd));
+  EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.boxes[0].message;
+}
+
+// An ssh that cannot log in is told in the status bar in ssh's own words,
+// and the window goes on trying, further apart, without a box.
+TEST_F(AttachTest, AnSshThatCannotLogInIsToldWithoutABox) {
+  if (const std::string why = SshServer::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  SshServer sshd(folder_);
+  ASSERT_TRUE(sshd.Started()) << sshd.Err();
+  auto engine = StartEngine();
+  const std::string host = "nosuchuser@127.0.0.1";
+  OpenWindowOn(EngineAddress::Ssh(host));
+  const std::string refused = std::string(MainFrame::kNotConnected) + ": ssh can't log in to " + host + ": ";
+  ASSERT_TRUE(PumpUntil([&] { return Status().rfind(refused, 0) == 0; }, 30s)) << Status();
+  EXPECT_NE(Status().find("Permission denied"), std::string::npos) << Status();
+  PumpUntil([] { return false; }, 4s);  // the next tries
+  EXPECT_EQ(Status().rfind(refused, 0), 0u) << Status();
+  EXPECT_FALSE(frame_->List().Link().Connected());
+  EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.boxes[0].message;
 }
 
 // The summary tells ends and placements, one line each in order, a bid

@@ -6,91 +6,32 @@
 #include "service/EngineConnection.h"
 #include "service/EngineProcess.h"
 #include "service/SocketPlace.h"
+#include "service/SshServer.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
 using namespace engine_process;
 
-constexpr const char* kSshd = "/usr/sbin/sshd";
-
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    ::close(fd);
-    return 0;
-  }
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-bool Accepts(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return connected;
-}
-
-int Shell(const std::string& command) { return std::system(command.c_str()); }
-
 class ConnectTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "sshd on a test port needs root here";
-    if (!std::filesystem::exists(kSshd)) GTEST_SKIP() << "openssh-server is not installed";
+    if (const std::string why = SshServer::Unavailable(); !why.empty()) GTEST_SKIP() << why;
     folder_.Write("servers.xml", TempFolder::Read(QUORREL_SHIPPED_SERVERS));
     PrepareFolder(folder_);
-    const std::string ssh = folder_.PathOf("ssh/");
-    std::filesystem::create_directories(ssh);
-    ASSERT_EQ(Shell("ssh-keygen -q -t ed25519 -N '' -f " + ssh + "host_key"), 0);
-    ASSERT_EQ(Shell("ssh-keygen -q -t ed25519 -N '' -f " + ssh + "client_key"), 0);
-    std::filesystem::copy_file(ssh + "client_key.pub", ssh + "authorized_keys");
-    port_ = FreePort();
-    ASSERT_NE(port_, 0);
-    folder_.Write("ssh/sshd_config",
-                  "Port " + std::to_string(port_) + "\nListenAddress 127.0.0.1\n"
-                  "HostKey " + ssh + "host_key\nAuthorizedKeysFile " + ssh + "authorized_keys\n"
-                  "StrictModes no\nUsePAM no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
-                  "PermitRootLogin prohibit-password\nPidFile " + ssh + "sshd.pid\n"
-                  // The session of the other machine: its programs and its runtime folder.
-                  "SetEnv PATH=" + folder_.Folder() + ":/usr/bin:/bin XDG_RUNTIME_DIR=" + RuntimeFolder(folder_) + "\n");
-    folder_.Write("ssh/known_hosts", "[127.0.0.1]:" + std::to_string(port_) + " " +
-                                         TempFolder::Read(ssh + "host_key.pub"));
-    folder_.Write("ssh/ssh_config", "Host *\n  Port " + std::to_string(port_) + "\n  IdentityFile " + ssh +
-                                        "client_key\n  IdentitiesOnly yes\n  UserKnownHostsFile " + ssh +
-                                        "known_hosts\n  GlobalKnownHostsFile /dev/null\n"
-                                        "  StrictHostKeyChecking yes\n  LogLevel ERROR\n");
-    ::setenv("QUORREL_SSH", ("ssh -F " + ssh + "ssh_config").c_str(), 1);
-    std::filesystem::create_directories("/run/sshd");  // sshd's privilege separation wants it
-    sshd_ = std::make_unique<Process>(folder_.Folder(), kSshd,
-                                      std::vector<std::string>{"-D", "-e", "-f", ssh + "sshd_config"});
-    ASSERT_TRUE(WaitFor([&] { return Accepts(port_); }, 20s)) << sshd_->Err();
+    sshd_ = std::make_unique<SshServer>(folder_);
+    ASSERT_TRUE(sshd_->Started()) << sshd_->Err();
   }
   void TearDown() override {
-    ::unsetenv("QUORREL_SSH");
     engine_.reset();
     sshd_.reset();
   }
 
   TempFolder folder_;
-  int port_ = 0;
-  std::unique_ptr<Process> sshd_;
+  std::unique_ptr<SshServer> sshd_;
   std::unique_ptr<Process> engine_;
 };
 

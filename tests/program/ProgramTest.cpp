@@ -7,6 +7,7 @@
 #include "store/BidFile.h"
 #include "store/XmlDocument.h"
 #include "service/EngineProcess.h"
+#include "service/SshServer.h"
 #include "support/PracticeSiteFixture.h"
 #include "support/PrivateBus.h"
 #include "support/ProgramFolder.h"
@@ -43,7 +44,8 @@ class Program {
  public:
   // `environment`: more variables for the program alone.
   explicit Program(const std::string& folder,
-                   const std::vector<std::pair<std::string, std::string>>& environment = {})
+                   const std::vector<std::pair<std::string, std::string>>& environment = {},
+                   std::vector<std::string> arguments = {})
       : folder_(folder) {
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -51,8 +53,11 @@ class Program {
       ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);  // the one-copy lock of this test alone
       ::setenv("XDG_CONFIG_HOME", (folder + ".config").c_str(), 1);
       for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
-      const std::string exe = folder + "quorrel";
-      ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+      std::string exe = folder + "quorrel";
+      std::vector<char*> argv{exe.data()};
+      for (std::string& argument : arguments) argv.push_back(argument.data());
+      argv.push_back(nullptr);
+      ::execv(exe.c_str(), argv.data());
       ::_exit(127);
     }
   }
@@ -471,6 +476,40 @@ TEST_F(ProgramTest, AttachesToARunningEngineAndLeavesItTheBids) {
   EXPECT_LE(late, 1.0);
   engine.Signal(SIGTERM);
   EXPECT_EQ(engine.WaitForExit(5s), std::optional<int>(0));
+}
+
+// quorrel --connect: the program is a client of the other machine's engine
+// through ssh, with a runtime folder where no engine listens, and takes no
+// lock of this machine's (neither the one-copy lock nor the bid list's,
+// which that engine holds); its end leaves the engine running.
+TEST_F(ProgramTest, ConnectAttachesThroughSshAndTakesNoLockHere) {
+  if (const std::string why = engine_process::SshServer::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  engine_process::PrepareFolder(folder_);
+  engine_process::SshServer sshd(folder_);
+  ASSERT_TRUE(sshd.Started()) << sshd.Err();
+  const auto clients = [&] {
+    const std::string out = engine_process::Cli(folder_, {"status"}).out;
+    const std::size_t at = out.find("clients\t");
+    return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 8);
+  };
+  engine_process::Process engine(folder_.Folder(), "quorrel-engine", {});
+  ASSERT_TRUE(WaitFor([&] { return clients() >= 0; }, 20s)) << engine.Err();
+  const int alone = clients();
+
+  const std::string here = folder_.PathOf("here/");
+  std::filesystem::create_directories(here);
+  Program program(folder_.Folder(), {{"XDG_RUNTIME_DIR", here}}, {"--connect", "root@127.0.0.1"});
+  EXPECT_TRUE(WaitFor([&] { return clients() == alone + 1; }, 30s)) << "the window did not attach";
+  std::string ours;
+  for (const auto& entry : std::filesystem::directory_iterator(here)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find("Quorrel") != std::string::npos || name.find("quorrel") != std::string::npos) ours += name + " ";
+  }
+  EXPECT_EQ(ours, "") << "nothing of this machine's is locked or listened on";
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.WaitForExit(15s), std::optional<int>(0));
+  EXPECT_FALSE(engine.WaitForExit(0ms)) << "the window's end ended the engine";
+  EXPECT_TRUE(WaitFor([&] { return clients() == alone; }, 10s));
 }
 
 // With "Keep sniping when Quorrel is closed" and no engine running, the
