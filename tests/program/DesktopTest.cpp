@@ -594,4 +594,56 @@ TEST_F(DesktopTest, WindowSavedInTheTrayStaysThereWithAnIncompleteSettingsFile) 
   EXPECT_EQ(program->WaitForExit(15s), std::optional<int>(0));
 }
 
+// A group chosen from the Group box's drop-down, then OK pressed once, by
+// the pointer or by Return (the dialog's default): the dialog closes, and
+// the bid is added in that group.
+class GroupFromTheDropDown : public DesktopTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(GroupFromTheDropDown, ThenOneOkAddsTheBidInIt) {
+  BidList list;
+  for (const auto& [item, group] : {std::pair{1111u, "Cameras"}, {2222u, "Lamps"}}) {
+    Bid bid;
+    bid.SetItem(item);
+    bid.SetMaxBid(10.0f);
+    bid.SetMargin(8);
+    bid.group = group;
+    list.AddBid(bid);
+  }
+  ASSERT_TRUE(SaveBidFile(folder_.PathOf("bids.xml"), list));
+  auto manager = StartWindowManager();
+  auto program = Start();
+  const Window frame = screen_.WaitFor("Quorrel");
+  ASSERT_NE(frame, None);
+  std::this_thread::sleep_for(1s);
+  PointAt(frame);
+  screen_.Chord(XK_Control_L, XK_n);
+  const Window dialog = screen_.WaitFor("Bid options", 5s);
+  ASSERT_NE(dialog, None);
+  std::this_thread::sleep_for(500ms);
+  Type("4321");
+  // Places in the dialog as laid out under Xvfb's fonts (234 x 203).
+  const XScreen::Rect r = screen_.Geometry(dialog);
+  screen_.Click(r.x + r.width - 29, r.y + 124);  // the Group box's arrow
+  std::this_thread::sleep_for(700ms);
+  screen_.Click(r.x + 142, r.y + 190);  // "Lamps", second in the list below the box
+  std::this_thread::sleep_for(500ms);
+  if (GetParam()) {
+    screen_.Key(XK_Return);
+  } else {
+    screen_.Click(r.x + r.width - 62, r.y + r.height - 27);
+  }
+  EXPECT_TRUE(XScreen::Until([&] { return screen_.Find("Bid options") == None; }, 3s)) << "the first OK closes it";
+  program->Signal(SIGTERM);
+  EXPECT_EQ(program->WaitForExit(15s), std::optional<int>(0));
+  ASSERT_TRUE(LoadBidFile(folder_.PathOf("bids.xml"), list));
+  std::string group = "(not added)";
+  for (std::size_t row = 0; row < list.RowCount(); ++row) {
+    if (list.BidAt(row)->Item() == 4321) group = list.BidAt(row)->group;
+  }
+  EXPECT_EQ(group, "Lamps");
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, GroupFromTheDropDown, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Return" : "Click"; });
+
 }  // namespace
