@@ -5,6 +5,7 @@
 
 #include <wx/frame.h>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -133,4 +134,5 @@ class MainFrame : public wxFrame {
   bool statusSet_ = false;
   wxRect normalRect_{100, 100, 650, 250};  // where the window stands when neither minimised nor maximised
   int placementFlags_ = 0;                 // kept as the file has them
+  std::array<int, 4> windowFrame_{};       // the window manager's, as last known on X11
 };

@@ -4,6 +4,10 @@
 #include "store/ProgramSettings.h"
 #include "store/XmlDocument.h"
 
+#include <array>
+#include <cstdio>
+#include <string>
+
 namespace {
 
 constexpr const char* kGroup = "extras";
@@ -15,6 +19,23 @@ void ReadFlag(XmlDocument& document, const char* name, bool& flag) {
 
 const char* Word(bool flag) { return flag ? "true" : "false"; }
 
+// Four sizes "l, r, t, b", each 0 to 500; anything else leaves `frame` as it is.
+void ReadFrame(XmlDocument& document, std::array<int, 4>& frame) {
+  document.ResetChildPosition();
+  if (!document.FindChild("window_frame")) return;
+  std::array<int, 4> read{};
+  int end = 0;
+  const std::string text = document.ChildText();
+  if (std::sscanf(text.c_str(), "%d, %d, %d, %d%n", &read[0], &read[1], &read[2], &read[3], &end) != 4 ||
+      static_cast<std::size_t>(end) != text.size()) {
+    return;
+  }
+  for (const int size : read) {
+    if (size < 0 || size > 500) return;
+  }
+  frame = read;
+}
+
 }  // namespace
 
 bool ReadSettingsExtras(XmlDocument& document, ProgramSettings& settings, ListLayout& layout) {
@@ -23,6 +44,7 @@ bool ReadSettingsExtras(XmlDocument& document, ProgramSettings& settings, ListLa
   document.EnterElement();
   ReadFlag(document, "keep_awake", settings.keepAwake);
   ReadFlag(document, "notifications", settings.notifications);
+  ReadFrame(document, settings.windowFrame);
   ReadLaterColumns(document, layout);
   document.LeaveElement();
   return true;
@@ -34,6 +56,9 @@ void WriteSettingsExtras(XmlDocument& document, const ProgramSettings& settings,
   document.EnterElement();
   document.AddChild("keep_awake", Word(settings.keepAwake));
   document.AddChild("notifications", Word(settings.notifications));
+  const auto& f = settings.windowFrame;
+  document.AddChild("window_frame", std::to_string(f[0]) + ", " + std::to_string(f[1]) + ", " +
+                                        std::to_string(f[2]) + ", " + std::to_string(f[3]));
   WriteLaterColumns(document, layout);
   document.LeaveElement();
 }
