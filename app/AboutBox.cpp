@@ -10,6 +10,9 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
+const char* const AboutBox::kHomePage = QUORREL_HOMEPAGE;
+const char* const AboutBox::kSupportPage = QUORREL_HOMEPAGE "support";
+
 namespace {
 
 wxString FilesText(const DataPaths& paths) {

@@ -11,8 +11,9 @@ class AboutBox : public wxDialog {
  public:
   enum Ids { kDialogId = 100, kVersionId = 1008, kHomeLinkId = 1018, kSupportLinkId = 1019,
              kFilesId = 1020 };
-  static constexpr const char* kHomePage = "http://127.0.0.1:8480/";
-  static constexpr const char* kSupportPage = "http://127.0.0.1:8480/support";
+  // The build's QUORREL_HOMEPAGE, and its support page.
+  static const char* const kHomePage;
+  static const char* const kSupportPage;
 
   AboutBox(wxWindow* parent, const VersionInfo& version, const DataPaths& paths);
 };

@@ -27,6 +27,16 @@ BidOptionsDialog::BidOptionsDialog(wxWindow* parent, const Bid& bid,
   // GTK's combo box asks for hardly more than its button: as wide as the
   // edits, so that a name shows.
   group_->SetMinSize(wxSize(std::max(group_->GetBestSize().x, item_->GetBestSize().x), -1));
+  // GTK leaves the keyboard on the box's arrow once its list closes, where
+  // Return opens the list again instead of pressing OK: give it back to the
+  // text, once GTK has done with the focus.
+  group_->Bind(wxEVT_COMBOBOX_CLOSEUP, [this](wxCommandEvent& event) {
+    event.Skip();
+    CallAfter([this] {
+      group_->SetFocus();
+      group_->SetInsertionPointEnd();
+    });
+  });
   auto* grid = new wxFlexGridSizer(2, 6, 8);
   grid->AddGrowableCol(1);
   for (auto [label, edit] : {std::pair<const char*, wxWindow*>{"Item number:", item_}, {"Maximum bid:", maxBid_},

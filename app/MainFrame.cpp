@@ -496,9 +496,26 @@ void MainFrame::ApplySettings(const ProgramSettings& s) {
   const auto& r = s.windowRect;
   normalRect_ = wxRect(wxPoint(r[0], r[1]), wxPoint(r[2] - 1, r[3] - 1));
   placementFlags_ = s.placementFlags;
-  SetSize(normalRect_);
   ShowStatusBar(s.statusBarVisible);
   ShowToolbar(s.toolbarVisible);
+  windowFrame_ = s.windowFrame;
+#ifdef __WXGTK__
+  // wxGTK learns the window manager's frame only once asked for it: it holds
+  // the first showing back until then, and GTK lays the window out at 2 x 1
+  // pixels meanwhile (Gtk-CRITICALs at every start, and a size so small that
+  // an early end saved it). The frame of the last run is as good an answer,
+  // and the window shows at once, at the saved place and size. A frame that
+  // turns out other is made up for by wxGTK as before.
+  if (DisplayServer::IsX11()) {
+    const auto& f = windowFrame_;
+    m_decorSize.left = f[0];
+    m_decorSize.right = f[1];
+    m_decorSize.top = f[2];
+    m_decorSize.bottom = f[3];
+    m_deferShow = false;
+  }
+#endif
+  SetSize(normalRect_);
   Show();
   if (s.showState == 3) Maximize();
   if (s.showState == 2) Iconize();  // with a tray icon and minimizeToTray: straight to the tray
@@ -523,6 +540,12 @@ void MainFrame::CaptureSettings(ProgramSettings& s) const {
                   normalRect_.GetBottom() + 1};
   s.showState = IsIconized() || !IsShown() ? 2 : (IsMaximized() ? 3 : 1);
   s.placementFlags = placementFlags_;
+  s.windowFrame = windowFrame_;
+#ifdef __WXGTK__
+  if (DisplayServer::IsX11() && IsShown()) {
+    s.windowFrame = {m_decorSize.left, m_decorSize.right, m_decorSize.top, m_decorSize.bottom};
+  }
+#endif
   s.toolbarVisible = toolbarVisible_;
   s.statusBarVisible = statusBarVisible_;
 }

@@ -6,6 +6,7 @@
 #include <wx/frame.h>
 #include <wx/timer.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -170,6 +171,7 @@ class MainFrame : public wxFrame {
   bool statusSet_ = false;
   wxRect normalRect_{100, 100, 650, 250};  // where the window stands when neither minimised nor maximised
   int placementFlags_ = 0;                 // kept as the file has them
-  wxTimer handOverTimer_;
-  EngineSeen seen_;  // as quorrel.xml had it  // a hand-over that waits for a bid to be placed
+  wxTimer handOverTimer_;                  // a hand-over that waits for a bid to be placed
+  EngineSeen seen_;                        // as quorrel.xml had it
+  std::array<int, 4> windowFrame_{};       // the window manager's, as last known on X11
 };

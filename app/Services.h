@@ -15,7 +15,7 @@
 struct Services {
   explicit Services(DataPaths dataPaths)
       : paths(std::move(dataPaths)),
-        servers(paths.PathOf(DataPaths::ServersFileName)),
+        servers(paths.PathOf(DataPaths::ServersFileName), paths.DataFolder()),
         client(ui) {}
   ~Services() { ui.Shutdown(); }
   Services(const Services&) = delete;

@@ -12,8 +12,9 @@ namespace BidColumns {
 
 namespace {
 
-// Three widths are wider than the classic layout's 18, 75 and 70, so that
-// the icon, ten digits and a price fit in this desktop's default font.
+// Four widths are wider than the classic layout's 18, 75, 70 and 45, so
+// that the icon, ten digits, a price and the header "Margin" fit in this
+// desktop's default font.
 constexpr std::array<Column, kCount> kColumns = {{{"", 26, false},
                                                   {"Item #", 92, false},
                                                   {"Item name", 250, false},
@@ -21,7 +22,7 @@ constexpr std::array<Column, kCount> kColumns = {{{"", 26, false},
                                                   {"Max bid", 60, false},
                                                   {"Status", 70, false},
                                                   {"Time left", 80, true},
-                                                  {"Margin", 45, false},
+                                                  {"Margin", 60, false},
                                                   {"Note", 200, false},
                                                   {"Group", 80, false}}};
 

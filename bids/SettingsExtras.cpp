@@ -4,7 +4,9 @@
 #include "store/ProgramSettings.h"
 #include "store/XmlDocument.h"
 
+#include <array>
 #include <charconv>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -28,6 +30,23 @@ void ReadNumber(XmlDocument& document, const char* name, Number& number) {
 
 const char* Word(bool flag) { return flag ? "true" : "false"; }
 
+// Four sizes "l, r, t, b", each 0 to 500; anything else leaves `frame` as it is.
+void ReadFrame(XmlDocument& document, std::array<int, 4>& frame) {
+  document.ResetChildPosition();
+  if (!document.FindChild("window_frame")) return;
+  std::array<int, 4> read{};
+  int end = 0;
+  const std::string text = document.ChildText();
+  if (std::sscanf(text.c_str(), "%d, %d, %d, %d%n", &read[0], &read[1], &read[2], &read[3], &end) != 4 ||
+      static_cast<std::size_t>(end) != text.size()) {
+    return;
+  }
+  for (const int size : read) {
+    if (size < 0 || size > 500) return;
+  }
+  frame = read;
+}
+
 }  // namespace
 
 bool ReadSettingsExtras(XmlDocument& document, ProgramSettings& settings, ListLayout& layout) {
@@ -41,6 +60,7 @@ bool ReadSettingsExtras(XmlDocument& document, ProgramSettings& settings, ListLa
   if (document.FindChild("engine_run")) settings.engineRun = document.ChildText();
   ReadNumber(document, "engine_event", settings.engineEvent);
   ReadNumber(document, "engine_seen", settings.engineSeen);
+  ReadFrame(document, settings.windowFrame);
   ReadLaterColumns(document, layout);
   document.LeaveElement();
   return true;
@@ -58,6 +78,9 @@ void WriteSettingsExtras(XmlDocument& document, const ProgramSettings& settings,
     document.AddChild("engine_event", std::to_string(settings.engineEvent).c_str());
     document.AddChild("engine_seen", std::to_string(settings.engineSeen).c_str());
   }
+  const auto& f = settings.windowFrame;
+  document.AddChild("window_frame", std::to_string(f[0]) + ", " + std::to_string(f[1]) + ", " +
+                                        std::to_string(f[2]) + ", " + std::to_string(f[3]));
   WriteLaterColumns(document, layout);
   document.LeaveElement();
 }

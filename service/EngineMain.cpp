@@ -103,7 +103,7 @@ int RunEngine(DataPaths& paths, const std::string& socketPath) {
     ReadSettingsExtras(document, settings, layout);
   }
   ServiceUserInterface ui;
-  ServerList servers(paths.PathOf(DataPaths::ServersFileName));
+  ServerList servers(paths.PathOf(DataPaths::ServersFileName), paths.DataFolder());
   SiteTimeParser times;
   times.SetTimeOffset(settings.timeOffset);
   SystemClock clock;

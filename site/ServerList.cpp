@@ -30,7 +30,8 @@ bool ReadBlock(XmlDocument& document, const char* block, std::initializer_list<F
 
 }  // namespace
 
-ServerList::ServerList(std::string serversFilePath) : path_(std::move(serversFilePath)) {}
+ServerList::ServerList(std::string serversFilePath, std::string dataFolder)
+    : path_(std::move(serversFilePath)), dataFolder_(std::move(dataFolder)) {}
 
 void ServerList::ListServerNames(std::vector<std::string>& names) const {
   names.clear();
@@ -46,12 +47,23 @@ bool ServerList::LoadServerProfile(const std::string& location, ServerProfile& p
   loaded.name.clear();
   if (!ReadServer(document, kBaseLocation, true, loaded)) return false;
   if (location != kBaseLocation && !ReadServer(document, location, false, loaded)) return false;
-  // servers.xml lives in the program's folder.
   if (!loaded.ca_file.empty() && std::filesystem::path(loaded.ca_file).is_relative()) {
-    loaded.ca_file = (std::filesystem::path(path_).parent_path() / loaded.ca_file).lexically_normal().string();
+    loaded.ca_file = ResolveFile(loaded.ca_file);
   }
   profile = std::move(loaded);
   return true;
+}
+
+// Beside servers.xml (the build's, or one the user keeps with files of
+// their own); else in the data folder, where an installed practice site
+// makes its authority, which the shared servers.xml cannot hold.
+std::string ServerList::ResolveFile(const std::string& relative) const {
+  namespace fs = std::filesystem;
+  const std::string beside = (fs::path(path_).parent_path() / relative).lexically_normal().string();
+  if (dataFolder_.empty()) return beside;
+  std::error_code ignored;
+  if (fs::exists(beside, ignored)) return beside;
+  return (fs::path(dataFolder_) / relative).lexically_normal().string();
 }
 
 bool ServerList::ReadServer(XmlDocument& document, const std::string& name, bool required,

@@ -14,7 +14,9 @@ class ServerList {
  public:
   static constexpr const char* kBaseLocation = "USA";
 
-  explicit ServerList(std::string serversFilePath);
+  // A relative file a profile names (ca_file) is looked for beside
+  // servers.xml, then in `dataFolder` when one is given.
+  explicit ServerList(std::string serversFilePath, std::string dataFolder = {});
 
   // The "name" of every server entry in file order, duplicates included;
   // empty when the file cannot be read.
@@ -28,5 +30,8 @@ class ServerList {
                          ServerProfile& profile);
   static bool ReadServerFields(XmlDocument& document, ServerProfile& profile);
 
+  std::string ResolveFile(const std::string& relative) const;
+
   std::string path_;
+  std::string dataFolder_;
 };

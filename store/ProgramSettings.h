@@ -15,6 +15,10 @@ struct ProgramSettings {
   bool checkUpdates = true;
   int timeOffset = 0;                                // hours, at most kMostTimeOffset either way
   std::array<int, 4> windowRect{100, 100, 750, 350};  // left, top, right, bottom: the normal position
+  // The window manager's frame around the window (left, right, top,
+  // bottom) when last saved under X11: windowRect includes it, and the
+  // next start needs it before the window manager can tell it again.
+  std::array<int, 4> windowFrame{0, 0, 0, 0};
   int showState = 1;                                  // 1 normal, 2 minimised, 3 maximised
   int placementFlags = 0;
   bool toolbarVisible = true;

@@ -41,8 +41,24 @@ offset = 10x10
 font = DejaVu Sans 9
 frame_width = 1
 RC
+# The session bus starts nothing on demand: no keyring asks for a password
+# over the window (the account stays in its file).
+cat > "$work/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$work</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
 xvfb-run -a -s "-screen 0 1200x520x24" bash -c "
-  sess=\$(dbus-daemon --session --fork --print-address=1 --print-pid=3 3>'$work/sess.pid')
+  sess=\$(dbus-daemon --config-file='$work/bus.conf' --fork --print-address=1 --print-pid=3 3>'$work/sess.pid')
   sys=\$(dbus-daemon --session --fork --print-address=1 --print-pid=3 3>'$work/sys.pid')
   DBUS_SYSTEM_BUS_ADDRESS=\$sys /usr/bin/python3 -m dbusmock -t logind --system & mock=\$!
   DBUS_SESSION_BUS_ADDRESS=\$sess dunst -config '$work/dunstrc' & dunst=\$!

@@ -3,6 +3,9 @@
 # states, under Xvfb, against the practice site. Needs a release build
 # (make build) and the packages xvfb, xauth and imagemagick.
 #   tools/screenshot.sh [OUT.png]     (default: docs/main-window.png)
+# With QUORREL_WAYLAND=1 the program runs on Wayland instead, in a weston
+# drawn into the Xvfb screen (tests/program/wayland-session.sh), and the
+# screen is taken as it shows weston's output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$(realpath -m "${1:-docs/main-window.png}")
@@ -35,9 +38,18 @@ sed "s/127.0.0.1:8480/127.0.0.1:$port/g" res/servers.xml > "$work/servers.xml"
 } > "$work/bids.xml"
 sleep 4  # the first auctions end before the program reads them: Ended
 
-HOME="$work" XDG_RUNTIME_DIR="$work" xvfb-run -a -s "-screen 0 1100x520x24" bash -c "
-  cd '$work'; ./quorrel & program=\$!
-  sleep 12
-  import -window root '$out'
-  kill -TERM \$program; wait \$program" > /dev/null 2>&1
+if [ "${QUORREL_WAYLAND:-}" = 1 ]; then
+  HOME="$work" xvfb-run -a -s "-screen 0 1024x640x24" bash -c "
+    screen=\$DISPLAY tests/program/wayland-session.sh bash -c \"
+      cd '$work'; ./quorrel & program=\\\$!
+      sleep 12
+      DISPLAY=\\\$screen import -window root '$out'
+      kill -TERM \\\$program; wait \\\$program\"" > /dev/null 2>&1
+else
+  HOME="$work" XDG_RUNTIME_DIR="$work" xvfb-run -a -s "-screen 0 1100x520x24" bash -c "
+    cd '$work'; ./quorrel & program=\$!
+    sleep 12
+    import -window root '$out'
+    kill -TERM \$program; wait \$program" > /dev/null 2>&1
+fi
 echo "screenshot: $out"

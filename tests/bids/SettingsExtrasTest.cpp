@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 namespace {
@@ -47,6 +48,7 @@ TEST(SettingsExtras, ClassicLinesStayAndTheGroupReadsBack) {
   settings.checkUpdates = false;
   settings.timeOffset = 2;
   settings.keepAwake = false;
+  settings.windowFrame = {1, 2, 20, 5};
   ListLayout layout;
   layout.widths = {20, 80, 300, 71, 61, 72, 90, 50, 210, 65};
   layout.sortColumn = BidColumns::kGroup;
@@ -58,7 +60,7 @@ TEST(SettingsExtras, ClassicLinesStayAndTheGroupReadsBack) {
   EXPECT_EQ(full.substr(classic.size() - end.size()),
             "<extras>\r\n<keep_awake>false</keep_awake>\r\n<notifications>true</notifications>\r\n"
             "<keep_sniping>false</keep_sniping>\r\n"
-            "<columns>\r\n<column>210</column>\r\n<column>65</column>\r\n</columns>\r\n</extras>\r\n"
+            "<window_frame>1, 2, 20, 5</window_frame>\r\n<columns>\r\n<column>210</column>\r\n<column>65</column>\r\n</columns>\r\n</extras>\r\n"
             "</quorrel>\r\n");
 
   const Read now = ReadFile(full, false);
@@ -67,6 +69,7 @@ TEST(SettingsExtras, ClassicLinesStayAndTheGroupReadsBack) {
   EXPECT_FALSE(now.settings.keepAwake);
   EXPECT_TRUE(now.settings.notifications);
   EXPECT_FALSE(now.settings.checkUpdates);
+  EXPECT_EQ(now.settings.windowFrame, settings.windowFrame);
   EXPECT_EQ(now.layout.widths, layout.widths);
   EXPECT_EQ(now.layout.sortColumn, BidColumns::kGroup);
 
@@ -112,6 +115,24 @@ TEST(SettingsExtras, FileWithoutTheGroupGivesTheDefaults) {
   EXPECT_EQ(read.layout.widths[1], 99);
   EXPECT_EQ(read.layout.widths[BidColumns::kNote], BidColumns::At(BidColumns::kNote).width);
   EXPECT_EQ(read.layout.widths[BidColumns::kGroup], BidColumns::At(BidColumns::kGroup).width);
+}
+
+// A window frame that is not four sizes from 0 to 500 is passed over: the
+// window is then placed as on a first start, never by a made-up frame.
+TEST(SettingsExtras, WindowFrameOtherThanFourSizesIsPassedOver) {
+  for (const char* text : {"", "1, 1, 20", "1, 1, 20, 5, 6", "1, 1, 20, 5x", "-1, 0, 0, 0", "0, 0, 0, 501",
+                           "a, b, c, d"}) {
+    SCOPED_TRACE(text);
+    const std::string file = "<quorrel>\r\n<extras>\r\n<window_frame>" + std::string(text) +
+                             "</window_frame>\r\n</extras>\r\n</quorrel>\r\n";
+    XmlDocument document;
+    ASSERT_TRUE(document.SetText(file));
+    ASSERT_TRUE(document.FindElement("quorrel"));
+    ProgramSettings settings;
+    ListLayout layout;
+    EXPECT_TRUE(ReadSettingsExtras(document, settings, layout));
+    EXPECT_EQ(settings.windowFrame, (std::array<int, 4>{0, 0, 0, 0}));
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The program as installed by cmake --install into a temporary prefix, run
 // as its user would run it: from the prefix, with a home folder of its own.
 #include "bids/BidList.h"
+#include "net/HttpClient.h"
+#include "site/DataPaths.h"
+#include "site/XdgFolders.h"
 #include "site/Account.h"
 #include "site/AccountFile.h"
 #include "site/ServerList.h"
@@ -9,6 +12,7 @@
 #include "support/PracticeSiteFixture.h"
 #include "support/ProgramFolder.h"
 #include "support/QuietSettings.h"
+#include "support/RecordingUserInterface.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +22,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -238,6 +243,62 @@ TEST_F(InstalledProgram, DesktopEntryStartsTheProgram) {
   EXPECT_EQ(ModeOf(home_.PathOf(".local/share")), 0700u);
   EXPECT_EQ(ModeOf(data_), 0700u);
   EXPECT_EQ(ModeOf(data_ + "logs"), 0700u);
+}
+
+// Installed, the practice site over TLS makes the user's own authority and
+// certificate at its first start, and the program's "USA (secure)" location
+// of the installed servers.xml, resolved as the program resolves it, trusts
+// that authority: a page comes over HTTPS with its certificate checked. A
+// second start keeps the same files.
+TEST_F(InstalledProgram, PracticeSiteOverTlsIsTrustedByTheSecureLocation) {
+  const std::string out = home_.PathOf("site.out");
+  const auto start = [&] {
+    return std::make_unique<Launched>(
+        std::vector<std::string>{"sh", "-c", "exec quorrel-practice-site --port 0 --tls-port 0 > " + out},
+        home_.Folder(), SearchPath());
+  };
+  const auto secureOrigin = [&]() -> std::string {
+    for (int i = 0; i < 200; ++i) {
+      std::istringstream lines(TempFolder::Read(out));
+      for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("practice-site: https://", 0) == 0) return line.substr(15, line.size() - 16);
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return {};
+  };
+  auto site = start();
+  const std::string origin = secureOrigin();
+  ASSERT_FALSE(origin.empty()) << "the site did not start over TLS";
+  const std::string authority = data_ + "practice-tls/ca.pem";
+  EXPECT_EQ(ModeOf(data_ + "practice-tls/site.key"), 0600u);
+  EXPECT_EQ(ModeOf(data_), 0700u);
+
+  const DataPaths paths(Prefix("bin/quorrel"), XdgFolders(home_.Folder(), "", ""));
+  ASSERT_EQ(paths.PathOf(DataPaths::ServersFileName), Prefix("share/quorrel/servers.xml"));
+  ServerProfile secure;
+  ASSERT_TRUE(ServerList(paths.PathOf(DataPaths::ServersFileName), paths.DataFolder())
+                  .LoadServerProfile("USA (secure)", secure));
+  EXPECT_EQ(secure.ca_file, authority);
+  EXPECT_EQ(secure.URL.rfind("https://127.0.0.1:", 0), 0u) << secure.URL;
+  RecordingUserInterface ui;
+  HttpClient client(ui);
+  ExchangeOptions options;
+  options.caFile = secure.ca_file;
+  std::string page, date;
+  EXPECT_TRUE(client.Exchange("GET", origin, "/", "", page, date, options));
+  EXPECT_NE(page.find("<html"), std::string::npos);
+  EXPECT_TRUE(ui.Boxes().empty()) << ui.Boxes().front();
+
+  const std::string made = TempFolder::Read(authority);
+  site->Signal(SIGTERM);
+  EXPECT_EQ(site->WaitForExit(10s), std::optional<int>(0));
+  fs::remove(out);
+  site = start();
+  EXPECT_FALSE(secureOrigin().empty());
+  EXPECT_EQ(TempFolder::Read(authority), made);
+  site->Signal(SIGTERM);
+  EXPECT_EQ(site->WaitForExit(10s), std::optional<int>(0));
 }
 
 }  // namespace

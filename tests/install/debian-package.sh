@@ -48,6 +48,12 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for library in libwxgtk3.2 libcurl4 libboost-regex; do
   echo "$depends" | grep -q "$library" || fail "Depends lacks $library: $depends"
 done
+# The home page is the project's, never a server on this computer.
+homepage=$(dpkg-deb -f "$deb" Homepage)
+case "$homepage" in
+  https://*) echo "$homepage" | grep -Eq '//(127\.|localhost|\[::1\])' && fail "Homepage is local: $homepage" ;;
+  *) fail "Homepage is not an https address: $homepage" ;;
+esac
 dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -Eq 'postinst|preinst|postrm|prerm' && fail "maintainer scripts"
 
 lintian --fail-on error --tag-display-limit 0 "$deb" > "$work/lintian.log" 2>&1 ||

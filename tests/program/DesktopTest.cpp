@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -35,9 +36,15 @@ using namespace std::chrono_literals;
 // A process of the test's, ended (SIGKILL) if still running at the end.
 class Process {
  public:
-  Process(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env = {}) {
+  // `errors`: a file for its stderr; empty: the test's own.
+  Process(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env = {},
+          const std::string& errors = {}) {
     pid_ = ::fork();
     if (pid_ == 0) {
+      if (!errors.empty()) {
+        const int file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (file < 0 || ::dup2(file, 2) < 0) ::_exit(126);
+      }
       for (const auto& [name, value] : env) {
         if (value) {
           ::setenv(name.c_str(), value->c_str(), 1);
@@ -108,12 +115,13 @@ class DesktopTest : public PracticeSiteFixture {
 
   // The program of this test's folder, with a home and runtime folder of
   // this test's alone (other tests run beside this one); `env` changes more.
-  std::unique_ptr<Process> Start(std::map<std::string, std::optional<std::string>> env = {}) {
+  std::unique_ptr<Process> Start(std::map<std::string, std::optional<std::string>> env = {},
+                                 const std::string& errors = {}) {
     const std::string folder = folder_.Folder();
     env.emplace("HOME", folder);
     env.emplace("XDG_RUNTIME_DIR", folder);
     env.emplace("XDG_CONFIG_HOME", folder + ".config");
-    return std::make_unique<Process>(std::vector<std::string>{folder + "quorrel"}, env);
+    return std::make_unique<Process>(std::vector<std::string>{folder + "quorrel"}, env, errors);
   }
   std::unique_ptr<Process> StartTray() {
     return std::make_unique<Process>(std::vector<std::string>{QUORREL_TEST_TRAY, folder_.PathOf("docked")});
@@ -640,6 +648,97 @@ TEST_F(DesktopTest, KeepSnipingAddByKeyboardAndCloseLeavesTheBidToTheEngine) {
   }
   ::kill(engine, SIGTERM);  // not this test's child: ended by its id
   EXPECT_TRUE(XScreen::Until([&] { return status("pid") < 0; }, 10s));
+}
+
+// A group chosen from the Group box's drop-down, then OK pressed once, by
+// the pointer or by Return (the dialog's default): the dialog closes, and
+// the bid is added in that group.
+class GroupFromTheDropDown : public DesktopTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(GroupFromTheDropDown, ThenOneOkAddsTheBidInIt) {
+  BidList list;
+  for (const auto& [item, group] : {std::pair{1111u, "Cameras"}, {2222u, "Lamps"}}) {
+    Bid bid;
+    bid.SetItem(item);
+    bid.SetMaxBid(10.0f);
+    bid.SetMargin(8);
+    bid.group = group;
+    list.AddBid(bid);
+  }
+  ASSERT_TRUE(SaveBidFile(folder_.PathOf("bids.xml"), list));
+  auto manager = StartWindowManager();
+  auto program = Start();
+  const Window frame = screen_.WaitFor("Quorrel");
+  ASSERT_NE(frame, None);
+  std::this_thread::sleep_for(1s);
+  PointAt(frame);
+  screen_.Chord(XK_Control_L, XK_n);
+  const Window dialog = screen_.WaitFor("Bid options", 5s);
+  ASSERT_NE(dialog, None);
+  std::this_thread::sleep_for(500ms);
+  Type("4321");
+  // Places in the dialog as laid out under Xvfb's fonts (234 x 203).
+  const XScreen::Rect r = screen_.Geometry(dialog);
+  screen_.Click(r.x + r.width - 29, r.y + 124);  // the Group box's arrow
+  std::this_thread::sleep_for(700ms);
+  screen_.Click(r.x + 142, r.y + 190);  // "Lamps", second in the list below the box
+  std::this_thread::sleep_for(500ms);
+  if (GetParam()) {
+    screen_.Key(XK_Return);
+  } else {
+    screen_.Click(r.x + r.width - 62, r.y + r.height - 27);
+  }
+  EXPECT_TRUE(XScreen::Until([&] { return screen_.Find("Bid options") == None; }, 3s)) << "the first OK closes it";
+  program->Signal(SIGTERM);
+  EXPECT_EQ(program->WaitForExit(15s), std::optional<int>(0));
+  ASSERT_TRUE(LoadBidFile(folder_.PathOf("bids.xml"), list));
+  std::string group = "(not added)";
+  for (std::size_t row = 0; row < list.RowCount(); ++row) {
+    if (list.BidAt(row)->Item() == 4321) group = list.BidAt(row)->group;
+  }
+  EXPECT_EQ(group, "Lamps");
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, GroupFromTheDropDown, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Return" : "Click"; });
+
+// Under a window manager the window comes back where it was and at its
+// size, start after start (its frame's share kept apart from the window's),
+// and no start warns on stderr about a size GTK could not lay out.
+TEST_F(DesktopTest, WindowComesBackWhereItWasWithoutLayoutWarnings) {
+  ProgramSettings settings;
+  settings.checkUpdates = false;
+  settings.windowRect = {300, 200, 1150, 640};
+  XmlDocument document;
+  document.AddElement("quorrel");
+  WriteSettings(document, settings);
+  ASSERT_TRUE(document.Save(folder_.PathOf("quorrel.xml")));
+  auto manager = StartWindowManager();
+  const std::string errors = folder_.PathOf("stderr.txt");
+  std::optional<XScreen::Rect> first;
+  for (int start = 0; start < 3; ++start) {
+    SCOPED_TRACE(start);
+    auto program = Start({}, errors);
+    const Window frame = screen_.WaitFor("Quorrel");
+    ASSERT_NE(frame, None);
+    std::this_thread::sleep_for(2s);  // placed and laid out
+    const XScreen::Rect r = screen_.Geometry(frame);
+    if (!first) {
+      first = r;
+      EXPECT_TRUE(r.x >= 300 && r.x <= 310 && r.y >= 200 && r.y <= 240) << "at " << r.x << "," << r.y;
+    } else {
+      EXPECT_NEAR(r.x, first->x, 2);
+      EXPECT_NEAR(r.y, first->y, 2);
+      EXPECT_NEAR(r.width, first->width, 2);
+      EXPECT_NEAR(r.height, first->height, 2);
+    }
+    program->Signal(SIGTERM);
+    ASSERT_EQ(program->WaitForExit(15s), std::optional<int>(0));
+  }
+  const std::string said = TempFolder::Read(errors);
+  for (const char* warning : {"Gtk-CRITICAL", "Gtk-WARNING", "Invalid rectangle"}) {
+    EXPECT_EQ(said.find(warning), std::string::npos) << said;
+  }
 }
 
 }  // namespace

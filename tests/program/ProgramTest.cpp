@@ -682,7 +682,7 @@ TEST_F(ProgramTest, RunningCopyComesForwardWithTheToken) {
   EXPECT_EQ(first.WaitForExit(15s), std::optional<int>(0));
 }
 
-// Where the window was is kept for the next start. Under Wayland the
+// Where the window was is kept for the next start, start after start. Under Wayland the
 // compositor does not tell a window where it is (GTK reports 0,0): the
 // saved position stays as it was, for the next X11 session.
 TEST_F(ProgramTest, WindowPlaceKeptAcrossARun) {
@@ -696,19 +696,22 @@ TEST_F(ProgramTest, WindowPlaceKeptAcrossARun) {
   WriteListLayout(written, ListLayout());
   ASSERT_TRUE(written.Save(folder_.PathOf("quorrel.xml")));
 
-  Program program(folder_.Folder());
-  std::this_thread::sleep_for(4s);
-  program.Signal(SIGTERM);
-  ASSERT_EQ(program.WaitForExit(15s), std::optional<int>(0));
-  XmlDocument saved;
-  ASSERT_TRUE(saved.Load(folder_.PathOf("quorrel.xml")));
-  ASSERT_TRUE(saved.FindElement("quorrel"));
-  ProgramSettings read;
-  ASSERT_TRUE(ReadSettings(saved, read));
-  EXPECT_EQ(read.windowRect[0], 300);
-  EXPECT_EQ(read.windowRect[1], 200);
-  EXPECT_EQ(read.windowRect[2] - read.windowRect[0], 800) << "the width";
-  EXPECT_EQ(read.windowRect[3] - read.windowRect[1], 500) << "the height";
+  for (int run = 0; run < 3; ++run) {  // each start from what the last one saved
+    SCOPED_TRACE(run);
+    Program program(folder_.Folder());
+    std::this_thread::sleep_for(4s);
+    program.Signal(SIGTERM);
+    ASSERT_EQ(program.WaitForExit(15s), std::optional<int>(0));
+    XmlDocument saved;
+    ASSERT_TRUE(saved.Load(folder_.PathOf("quorrel.xml")));
+    ASSERT_TRUE(saved.FindElement("quorrel"));
+    ProgramSettings read;
+    ASSERT_TRUE(ReadSettings(saved, read));
+    EXPECT_EQ(read.windowRect[0], 300);
+    EXPECT_EQ(read.windowRect[1], 200);
+    EXPECT_EQ(read.windowRect[2] - read.windowRect[0], 800) << "the width";
+    EXPECT_EQ(read.windowRect[3] - read.windowRect[1], 500) << "the height";
+  }
 }
 
 // Damaged files beside the program. Whatever is in them, the program starts,

@@ -212,6 +212,8 @@ bool PracticeSite::Listen(httplib::Server& server, int wanted, int& port, std::t
   return server.is_running();
 }
 
+bool PracticeSite::TlsReady() const { return tlsServer_ && tlsServer_->is_valid(); }
+
 bool PracticeSite::Start() {
   if (!Listen(*server_, options_.port, port_, listener_)) return false;
   if (tlsServer_ && !Listen(*tlsServer_, options_.tlsPort, tlsPort_, tlsListener_)) return false;

@@ -76,6 +76,8 @@ class PracticeSite {
   // Binds and starts serving on threads of its own; false if the port
   // cannot be had.
   bool Start();
+  // With a TLS port asked for: its certificate and key were loaded.
+  bool TlsReady() const;
   void Stop();
   int Port() const { return port_; }
   std::string Host() const { return options_.address + ":" + std::to_string(port_); }

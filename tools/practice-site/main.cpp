@@ -6,12 +6,15 @@
 //                 [--encoding gzip|identity] [--jitter MS] [--idle-close S]
 //                 [--slow-setup MS] [--keepalive-disable-msie6] [--first-item N]
 //                 [--help] [--version]
-// The TLS files default to those the build made in practice-tls/ beside
-// this program. Unless given, the seed and the first item number are new at
+// The TLS files default to those in practice-tls/ of the program's data
+// folder: the build's, beside this program; installed, the user's own,
+// made at the first start over TLS. Unless given, the seed and the first item number are new at
 // every start: a bid list of an earlier run must not meet its old items
 // again as new auctions.
 // Ends on SIGINT or SIGTERM.
+#include "PracticeCertificates.h"
 #include "PracticeSite.h"
+#include "site/DataPaths.h"
 
 #include <algorithm>
 #include <chrono>
@@ -79,10 +82,10 @@ int main(int argc, char** argv) {
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   options.firstItem = FreshFirstItem(now);
   options.seed = static_cast<unsigned>(now);
-  std::error_code ignored;
-  const std::filesystem::path tls = std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path() / "practice-tls";
-  options.tlsCertificate = (tls / "site.pem").string();
-  options.tlsKey = (tls / "site.key").string();
+  const DataPaths paths = DataPaths::ForRunningProgram();
+  const PracticeCertificates certificates(paths.PathOf("practice-tls"));
+  options.tlsCertificate = certificates.CertificateFile();
+  options.tlsKey = certificates.KeyFile();
   bool maintenance = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -134,6 +137,19 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (options.tlsPort >= 0 && options.tlsCertificate == certificates.CertificateFile() &&
+      options.tlsKey == certificates.KeyFile()) {
+    std::string failed;
+    std::string error;
+    bool made = paths.CreateFolders(&failed);
+    if (!made) error = "cannot make the folder " + failed;
+    made = made && certificates.Ensure(error);
+    if (!made) {
+      std::fprintf(stderr, "practice-site: no TLS certificate: %s\n", error.c_str());
+      return 1;
+    }
+  }
+
   // Block the ending signals before any thread starts, then wait for one.
   sigset_t endings;
   sigemptyset(&endings);
@@ -143,6 +159,11 @@ int main(int argc, char** argv) {
 
   PracticeSite site(options);
   site.SetMaintenance(maintenance);
+  if (options.tlsPort >= 0 && !site.TlsReady()) {
+    std::fprintf(stderr, "practice-site: cannot use the TLS certificate %s with the key %s\n",
+                 options.tlsCertificate.c_str(), options.tlsKey.c_str());
+    return 1;
+  }
   if (!site.Start()) {
     std::fprintf(stderr, "practice-site: cannot listen on %s:%d%s\n", options.address.c_str(),
                  options.port,
