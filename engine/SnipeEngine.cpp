@@ -785,6 +785,8 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
         if (!bid.group.empty()) won.push_back(bid.Id());
       } else if (bid.status == BidStatus::Ended) {
         const bool placed = was == BidStatus::BidPlaced || was == BidStatus::AwaitingResult;
+        // A Note from the bid file was told in the run that wrote it.
+        const bool toldBefore = was == BidStatus::Unknown && outcomes_.count(bid.Id()) != 0;
         // Ended at its first read, with no try of this run: a bid of the
         // list from before, whose moment passed while the program was not
         // running (one added this run to an ended auction had no moment).
@@ -794,7 +796,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
                    outcomes_.count(bid.Id()) == 0) {  // an outcome kept from before stands
           SetOutcome(bid, "Missed: Quorrel was not running at the moment");
         }
-        Emit(bid, placed ? K::Lost : K::Ended, placed || bid.note.empty() ? price + bidder : bid.note);
+        Emit(bid, placed ? K::Lost : K::Ended, placed || toldBefore || bid.note.empty() ? price + bidder : bid.note);
       }
     }
     seen_ = std::move(now);

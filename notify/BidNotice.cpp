@@ -2,6 +2,8 @@
 
 #include "site/PlainCause.h"
 
+#include <cctype>
+
 namespace {
 
 constexpr const char* kMissedAsleep = "Missed: the computer was asleep at the moment";
@@ -63,8 +65,12 @@ std::optional<BidNotice> BidNotice::For(const BidEvent& event, const std::string
       // The row's words first; the exchange's own text after them, where
       // they are not the same.
       const std::string plain = PlainCause(event.details);
-      return BidNotice{"Bid not placed",
-                       name + ": Not placed: " + plain + (plain == event.details ? "" : ". " + event.details),
+      // The plain words may be the text itself, but for its first letter.
+      const bool same = plain.size() == event.details.size() && !plain.empty() &&
+                        std::tolower(static_cast<unsigned char>(plain[0])) ==
+                            std::tolower(static_cast<unsigned char>(event.details[0])) &&
+                        plain.compare(1, std::string::npos, event.details, 1, std::string::npos) == 0;
+      return BidNotice{"Bid not placed", name + ": Not placed: " + plain + (same ? "" : ". " + event.details),
                        Kind::Error};
     }
     case K::Ended:

@@ -450,6 +450,30 @@ TEST_F(Notifications, TitlesAreTextAndSentencesEndOnce) {
       << log;
 }
 
+// A failure whose plain words are its own text says them once; one whose
+// text is the exchange's says both.
+TEST(BidNoticeText, AFailureSaysItsCauseOnce) {
+  const struct {
+    const char* details;
+    const char* text;
+  } cases[] = {
+      {"The site answered 503 Service Unavailable",
+       "Camera (item 9): Not placed: the site answered 503 Service Unavailable."},
+      {"Error: 12029 URL Get HttpSendRequest - URL: https://h. Couldn't connect to server",
+       "Camera (item 9): Not placed: "},
+  };
+  for (const auto& c : cases) {
+    BidEvent failed;
+    failed.kind = BidEvent::Kind::Failed;
+    failed.details = c.details;
+    const auto notice = BidNotice::For(failed, BidNotice::NameOf("Camera", 9));
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_EQ(notice->text.rfind(c.text, 0), 0u) << notice->text;
+    EXPECT_EQ(notice->text.find(c.details) != std::string::npos, std::string(c.details).rfind("Error", 0) == 0)
+        << notice->text;
+  }
+}
+
 // A warning goes off the screen when its reason goes (CloseNotification),
 // and a bid's result takes the place of its earlier notification rather
 // than piling up beside it; each names the program's icon and desktop entry.

@@ -1077,6 +1077,8 @@ TEST_F(SnipeEngineTest, NotesOfEndedBidsAreKeptOverARestart) {
   }
   const std::string path = folder_.PathOf("bids.xml");
   ASSERT_TRUE(SaveBidFile(path, list));
+  const std::string history = folder_.PathOf("history.log");
+  engine_->KeepHistory(history);
   std::vector<std::uint32_t> ids;
   engine_->Call([&](BidList& engineList) {
     ASSERT_TRUE(LoadBidFile(path, engineList));
@@ -1096,6 +1098,11 @@ TEST_F(SnipeEngineTest, NotesOfEndedBidsAreKeptOverARestart) {
   ASSERT_TRUE(LoadBidFile(path, onDisk));
   ASSERT_EQ(onDisk.RowCount(), 2u);
   for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(onDisk.BidAt(i)->note, notes[i]);
+  // The kept Note was told by the run that wrote it: its end now is the
+  // read's, and a notification would tell it again at every start.
+  for (const HistoryLog::Line& line : HistoryLog::LinesOf(history, refused)) {
+    if (line.event == "Ended") EXPECT_EQ(line.details.find("Refused"), std::string::npos) << line.details;
+  }
 }
 
 // A warning whose reason went is withdrawn: a bid changed is told "Warning
