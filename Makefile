@@ -19,7 +19,7 @@ TEST_PACKAGES := xvfb xauth libgtest-dev clang libclang-rt-14-dev libfaketime \
                  dpkg-dev file desktop-file-utils appstream lintian x11-utils \
                  libx11-dev libxtst-dev openbox imagemagick \
                  dbus-daemon libglib2.0-bin python3-dbusmock libnotify4 dunst \
-                 gnome-keyring systemd openssh-server openssh-client weston
+                 gnome-keyring systemd openssh-server openssh-client weston sway
 PACKAGES := $(RUN_PACKAGES) $(TEST_PACKAGES)
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)

@@ -15,6 +15,7 @@
 #include "net/VersionInfo.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -680,6 +681,107 @@ TEST_F(ProgramTest, RunningCopyComesForwardWithTheToken) {
   EXPECT_EQ(ask("1026\n", 5s), "1026\n") << "and the copy still answers";
   first.Signal(SIGTERM);
   EXPECT_EQ(first.WaitForExit(15s), std::optional<int>(0));
+}
+
+// Under a compositor that honours activation tokens (sway, which the
+// session script starts): the window of a copy that has had no input since
+// it started comes forward only with the token its launcher got for the
+// new copy. Its focus is read from the compositor itself.
+class SwaySession : public ProgramTest {
+ protected:
+  static constexpr const char* kAppId = "org.quorrel.Quorrel";
+  static constexpr const char* kOther = "org.freedesktop.weston.wayland-clickdot";
+
+  static std::string Output(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+      char buffer[4096];
+      std::size_t got = 0;
+      while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
+      ::pclose(pipe);
+    }
+    return output;
+  }
+
+  // The app ids of the windows sway shows, and of the one with the focus.
+  struct Windows {
+    std::vector<std::string> shown;
+    std::string focused;
+  };
+  static Windows Read() {
+    Windows windows;
+    const std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& node) {
+      if (!node.is_object()) return;
+      if (node.contains("app_id") && node["app_id"].is_string()) {
+        windows.shown.push_back(node["app_id"]);
+        if (node.value("focused", false)) windows.focused = node["app_id"];
+      }
+      for (const char* children : {"nodes", "floating_nodes"}) {
+        if (node.contains(children)) {
+          for (const auto& child : node[children]) walk(child);
+        }
+      }
+    };
+    walk(nlohmann::json::parse(Output("timeout 10 swaymsg -t get_tree"), nullptr, false));
+    return windows;
+  }
+  static bool Shows(const std::string& id) {
+    const auto shown = Read().shown;
+    return std::find(shown.begin(), shown.end(), id) != shown.end();
+  }
+  static std::string Focused() { return Read().focused; }
+};
+
+// Another program, ended by its id.
+class Client {
+ public:
+  explicit Client(const char* program) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::execlp(program, program, static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  ~Client() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+TEST_F(SwaySession, LaunchedCopyBringsTheRunningOneForward) {
+#ifndef QUORREL_TEST_ACTIVATION_TOKEN
+  GTEST_SKIP() << "built without the Wayland client library or its protocols";
+#else
+  if (std::getenv("SWAYSOCK") == nullptr) GTEST_SKIP() << "needs a sway of its own: run under sway-session.sh";
+  WriteBids({});
+  Program first(folder_.Folder());
+  ASSERT_TRUE(WaitFor([] { return Shows(kAppId); }, 30s)) << "the first copy's window";
+  Client other("weston-clickdot");
+  ASSERT_TRUE(WaitFor([] { return Focused() == kOther; }, 20s)) << "another window has the focus: " << Focused();
+
+  // Without a token the compositor leaves the focus where it is, so the
+  // focus seen below is the token's doing.
+  Program plain(folder_.Folder());
+  EXPECT_EQ(plain.WaitForExit(20s), std::optional<int>(0));
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(Focused(), kOther);
+
+  const std::string token = Output("timeout 10 " QUORREL_TEST_ACTIVATION_TOKEN " " + std::string(kAppId));
+  ASSERT_FALSE(token.empty()) << "sway gave the launcher no token";
+  Program launched(folder_.Folder(), {{"XDG_ACTIVATION_TOKEN", token.substr(0, token.find('\n'))}});
+  EXPECT_EQ(launched.WaitForExit(20s), std::optional<int>(0)) << "the launched copy hands over and ends";
+  EXPECT_TRUE(WaitFor([] { return Focused() == kAppId; }, 10s)) << "focused: " << Focused();
+
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.WaitForExit(15s), std::optional<int>(0));
+#endif
 }
 
 // Where the window was is kept for the next start, start after start. Under Wayland the
