@@ -47,9 +47,13 @@ sed "s/127.0.0.1:8480/127.0.0.1:$port/g" res/servers.xml > "$work/servers.xml"
   printf '<note>Missed: the computer was asleep at the moment</note>\r\n</bid>\r\n'
   printf '</bids>\r\n'
 } > "$work/bids.xml"
+# The window and its Note column wide enough for the longest words.
+printf '<quorrel>\r\n<UI>\r\n<window>\r\n<pos>10, 10, 1270, 330</pos>\r\n</window>\r\n</UI>\r\n<extras>\r\n<columns>\r\n<column>470</column>\r\n<column>65</column>\r\n</columns>\r\n</extras>\r\n</quorrel>\r\n' \
+  > "$work/quorrel.xml"
 sleep 4  # the last two end before the program starts
 
-HOME="$work" XDG_RUNTIME_DIR="$work" xvfb-run -a -s "-screen 0 1280x420x24" bash -c "
+# No session bus: no notification daemon to draw over the window.
+DBUS_SESSION_BUS_ADDRESS=disabled: HOME="$work" XDG_RUNTIME_DIR="$work" xvfb-run -a -s "-screen 0 1280x420x24" bash -c "
   cd '$work'; ./quorrel & program=\$!
   sleep 75
   import -window root '$out'
