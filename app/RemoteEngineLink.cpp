@@ -372,7 +372,6 @@ void RemoteEngineLink::Show(const json& event) {
     ui_.PostErrorReport(event.value("cause", ""), event.value("page", ""), [] {});
   }
 }
-}
 
 void RemoteEngineLink::TakeState(const json& state) {
   std::lock_guard lock(mutex_);
