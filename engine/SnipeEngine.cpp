@@ -24,6 +24,7 @@
 #include "store/TextNumbers.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <limits>
@@ -555,7 +556,8 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
         if (report.committed || report.abandoned) return;
         if (report.commitSent) {
           Emit(*bid, K::CommitFailed,
-               (report.error.empty() ? std::string("no reply") : report.error) + "; the item page will tell");
+               (report.error.empty() ? std::string("no reply") : WithPlainCause(report.error)) +
+                   "; the item page will tell");
           Confirm(*bid, FormatTwoDecimals(bid->MaxBid()));
           return;
         }
@@ -571,7 +573,10 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
   }
 
   // An error's text as it stands, then its cause in plain words.
-  static std::string WithPlainCause(const std::string& error) {
+  static std::string WithPlainCause(std::string error) {
+    // The client's texts end with a line break, which the line would keep
+    // as a blank before the cause.
+    while (!error.empty() && std::isspace(static_cast<unsigned char>(error.back()))) error.pop_back();
     const std::string plain = PlainCause(error);
     return plain == error ? error : error + " (" + plain + ")";
   }

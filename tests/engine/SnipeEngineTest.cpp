@@ -940,6 +940,7 @@ struct CommitCase {
   // A second before the auction's end: a bid not placed has left Waiting.
   BidStatus before;
   const char* note;  // in the row, once the auction is over
+  const char* failed = nullptr;  // the end of a "Commit failed" line
 };
 
 }  // namespace
@@ -996,6 +997,9 @@ class CommitOutcomeTest : public SnipeEngineTest {
         if (line.event == c.said) {
           EXPECT_NE(line.details.find(c.detail), std::string::npos) << c.title << ": " << line.details;
         }
+        if (c.failed != nullptr && line.event == "Commit failed") {
+          EXPECT_TRUE(line.details.ends_with(c.failed)) << c.title << ": " << line.details;
+        }
       }
     }
     for (const std::string& box : ui_.Boxes()) ADD_FAILURE() << "no box for a commit: " << box;
@@ -1009,7 +1013,8 @@ TEST_F(CommitOutcomeTest, TheReplyDecidesWhereItCan) {
       {"Too low", 60.0, "rival", 50.0f, "", {"Commit answered", "Refused", "Ended"}, {"Placed", "Won", "Lost"},
        "Refused", "your bid is too low", BidStatus::Ended, "Refused by the site: your bid is too low"},
       {"Cut reply", 5.0, "", 50.0f, "cutcommit", {"Commit failed", "Read", "Leading", "Won"}, {"Failed", "Placed"},
-       "Leading", "50.00", BidStatus::BidPlaced, "Won"},
+       "Leading", "50.00", BidStatus::BidPlaced, "Won",
+       "Error: 12030 (the connection was cut while the page came); the item page will tell"},
       {"No key", 5.0, "", 50.0f, "nokey", {"Key missing", "Failed", "Ended"}, {"Commit sent"}, "Ended",
        "Not placed: the site's reply to the bid setup held no bid key", BidStatus::Ended,
        "Not placed: the site's reply to the bid setup held no bid key"},
