@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -1034,6 +1035,40 @@ TEST_F(CommitOutcomeTest, WithoutPatternsThePageDecides) {
       {"Too low", 49.8, "rival", 50.0f, "", {"Commit answered", "Read", "Not recorded", "Ended"}, {"Leading", "Placed"},
        "Not recorded", "US $49.80, high bidder rival", BidStatus::Ended, "Not placed: the site did not record the bid"},
   });
+}
+
+// A commit whose reply has not come (nor failed) when the auction ends: the
+// final page decides, and another bidder below the maximum means the site
+// never took the bid. Not "Lost: outbid" by a price under the maximum; and
+// the commit's failure, half a minute later, tells no second end.
+TEST_F(SnipeEngineTest, ACommitUnansweredAtTheEndIsJudgedByTheFinalPageOnce) {
+  const std::string history = folder_.PathOf("history.log");
+  engine_->KeepHistory(history);
+  const std::uint32_t item = site_->AddAuction("Stalled", 12, 5.0, "rival");
+  ASSERT_TRUE(site_->SetFault(item, "stallcommit"));
+  const std::uint32_t id = Watch(item, 4, 50.0f);
+  const auto WaitFor = [](const std::function<bool()>& done, std::chrono::seconds limit) {
+    for (const auto end = std::chrono::steady_clock::now() + limit; !done();) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(100ms);
+    }
+    return true;
+  };
+  engine_->Start();
+  ASSERT_TRUE(WaitFor([&] { return InOrder(Events(history, item), {"Commit sent", "Ended"}); }, 20s))
+      << Joined(Events(history, item));
+  EXPECT_EQ(Shown(id)->note, "Not placed: the site did not record the bid");
+  // The commit's own deadline passes.
+  ASSERT_TRUE(WaitFor([&] { return InOrder(Events(history, item), {"Commit failed"}); }, 40s))
+      << Joined(Events(history, item));
+  std::this_thread::sleep_for(3s);
+  const auto events = Events(history, item);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "Ended"), 1) << Joined(events);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "Not recorded"), 1) << Joined(events);
+  EXPECT_FALSE(InOrder(events, {"Lost"})) << Joined(events);
+  const auto failed = std::find(events.begin(), events.end(), "Commit failed");
+  EXPECT_EQ(std::find(failed, events.end(), "Read"), events.end()) << "no read once the end was told: " << Joined(events);
+  EXPECT_EQ(Shown(id)->note, "Not placed: the site did not record the bid");
 }
 
 // A bid of the saved list whose auction ended while the program was not
