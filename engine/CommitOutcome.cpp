@@ -3,38 +3,15 @@
 #include "bids/Bid.h"
 #include "engine/PreMomentCheck.h"
 #include "site/Account.h"
+#include "site/HtmlText.h"
 #include "site/PatternSearch.h"
 
 namespace CommitOutcome {
 
 namespace {
-
 // The site's words go into the row, the history, bids.xml, a notification
-// and a terminal (quorrel-cli): one line of visible text, as long as a row
-// can show. The bytes stay as they came otherwise: their encoding is the
-// site's, and a cut never splits a UTF-8 character.
-std::string OneLineReason(const std::string& raw) {
-  constexpr std::size_t kLongest = 200;
-  std::string text;
-  bool blank = false;
-  for (const char c : raw) {
-    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) {
-      blank = !text.empty();
-      continue;
-    }
-    if (blank) text += ' ';
-    blank = false;
-    text += c;
-  }
-  if (text.size() > kLongest) {
-    std::size_t cut = kLongest;
-    while (cut > kLongest - 3 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    text.resize(cut);
-    text += "...";
-  }
-  return text;
-}
-
+// and a terminal (quorrel-cli), as long as a row can show.
+constexpr std::size_t kLongestReason = 200;
 }  // namespace
 
 Reply JudgeReply(const ServerProfile::BidCommit& commit, const std::string& page, std::string& reason,
@@ -45,7 +22,7 @@ Reply JudgeReply(const ServerProfile::BidCommit& commit, const std::string& page
   if (!commit.refusedexp.empty() &&
       SearchPattern(commit.refusedexp, page, reason, ui, "Malformed regular expression parsing bid refusal\n") ==
           PatternResult::Match) {
-    reason = OneLineReason(reason);
+    reason = OneLineOfText(reason, kLongestReason);
     if (reason.empty()) reason = "no reason given";
     return Reply::Refused;
   }
