@@ -137,19 +137,20 @@ TEST_F(EngineServiceTest, SnipesBidsAddedFromTheCommandLineAndSavesOnSigterm) {
   EXPECT_FALSE(std::filesystem::exists(SocketPath()));
 }
 
-// A site's texts (a title here, and a bidder or a refusal the same way)
-// reach a terminal through quorrel-cli: no control byte of theirs may, or
-// a page could clear the screen, retitle the window or fake lines.
+// A site's texts reach a terminal through quorrel-cli: none of their
+// control bytes may, or a page could clear the screen, retitle the window
+// or fake lines. Here a bidder's name, which the Note of a lost bid holds.
 TEST_F(EngineServiceTest, TheCommandLinePrintsNoControlByteOfTheSite) {
   auto engine = StartEngine();
-  const std::uint32_t item = site_->AddAuction("Lamp\x1b[2J\x1b]0;pwned\x07\x7f!", 3600, 2.0, "rival");
-  ASSERT_EQ(Cli(folder_, {"add", std::to_string(item), "7.5"}).code, std::optional<int>(0));
+  const std::uint32_t item = site_->AddAuction("Lamp", 12, 2.0, "rival\x1b[2J\x1b]0;pwned\x07");
+  ASSERT_TRUE(site_->SetFault(item, "strongrival"));
+  ASSERT_EQ(Cli(folder_, {"add", std::to_string(item), "7.5", "--margin", "4"}).code, std::optional<int>(0));
   Result list;
   ASSERT_TRUE(WaitFor([&] {
     list = Cli(folder_, {"list"});
-    return list.out.find("Lamp") != std::string::npos;
-  }, 20s)) << list.out;
-  EXPECT_NE(list.out.find("Lamp [2J ]0;pwned  !"), std::string::npos) << list.out;
+    return list.out.find("Lost: outbid by rival") != std::string::npos;
+  }, 40s)) << list.out;
+  EXPECT_NE(list.out.find("Lost: outbid by rival [2J ]0;pwned  at "), std::string::npos) << list.out;
   for (const char c : list.out) {
     EXPECT_TRUE(c == '\t' || c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f))
         << "byte " << static_cast<int>(c) << " in " << list.out;
