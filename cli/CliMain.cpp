@@ -53,10 +53,11 @@ int Usage(const std::string& problem = {}) {
   return kUsage;
 }
 
-// A cell as one field of a tab-separated line.
+// A cell as one field of a tab-separated line. The site's words reach a
+// terminal: none of their control bytes (escapes among them) goes with them.
 std::string Field(std::string text) {
   for (char& c : text) {
-    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
   }
   return text;
 }

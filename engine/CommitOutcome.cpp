@@ -3,9 +3,16 @@
 #include "bids/Bid.h"
 #include "engine/PreMomentCheck.h"
 #include "site/Account.h"
+#include "site/HtmlText.h"
 #include "site/PatternSearch.h"
 
 namespace CommitOutcome {
+
+namespace {
+// The site's words go into the row, the history, bids.xml, a notification
+// and a terminal (quorrel-cli), as long as a row can show.
+constexpr std::size_t kLongestReason = 200;
+}  // namespace
 
 Reply JudgeReply(const ServerProfile::BidCommit& commit, const std::string& page, std::string& reason,
                  UserInterface& ui) {
@@ -15,6 +22,7 @@ Reply JudgeReply(const ServerProfile::BidCommit& commit, const std::string& page
   if (!commit.refusedexp.empty() &&
       SearchPattern(commit.refusedexp, page, reason, ui, "Malformed regular expression parsing bid refusal\n") ==
           PatternResult::Match) {
+    reason = OneLineOfText(reason, kLongestReason);
     if (reason.empty()) reason = "no reason given";
     return Reply::Refused;
   }

@@ -24,6 +24,7 @@
 #include "store/TextNumbers.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <limits>
@@ -227,6 +228,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
       Retire(id);
       scheduler_.ForgetPlacement(id);
       committed_.erase(id);
+      unanswered_.erase(id);
       scheduler_.RequestRead(*bid);
     }
     Changed();
@@ -263,6 +265,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
       if (const auto row = list_.RowOf(bid)) list_.DeleteRow(*row);
       Retire(id);
       committed_.erase(id);
+      unanswered_.erase(id);
       lastRead_.erase(id);
       checked_.erase(id);
       rehearsed_.erase(id);
@@ -525,9 +528,11 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
         return;
       case Placement::Report::CommitSent:
         committed_.insert(bid->Id());
+        unanswered_.insert(bid->Id());
         Emit(*bid, K::CommitSent, "maximum " + FormatTwoDecimals(report.maxBid) + ClockWidth(*bid));
         return;
       case Placement::Report::CommitAnswered:
+        unanswered_.erase(bid->Id());
         Sample(*bid, report.dateHeader, report.timing);
         Emit(*bid, K::CommitAnswered, "reply in " + Seconds(report.timing.firstByte - report.timing.sent, 3) + " s" +
                                           (report.answered.empty() ? std::string() : "; " + PlainCause(report.answered)));
@@ -537,7 +542,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
             return;
           case CommitOutcome::Reply::Refused:
             Emit(*bid, K::Refused, report.reason);
-            NotPlaced(*bid, "Refused by the site: " + report.reason);
+            if (!Told(*bid)) NotPlaced(*bid, "Refused by the site: " + report.reason);
             return;
           case CommitOutcome::Reply::Undecided:
             Confirm(*bid, FormatTwoDecimals(report.maxBid) + CommitArrival(*bid, report));
@@ -552,10 +557,12 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
         }
         return;
       case Placement::Report::Finished:
+        unanswered_.erase(bid->Id());
         if (report.committed || report.abandoned) return;
         if (report.commitSent) {
           Emit(*bid, K::CommitFailed,
-               (report.error.empty() ? std::string("no reply") : report.error) + "; the item page will tell");
+               (report.error.empty() ? std::string("no reply") : WithPlainCause(report.error)) +
+                   (Told(*bid) ? std::string() : "; the item page will tell"));
           Confirm(*bid, FormatTwoDecimals(bid->MaxBid()));
           return;
         }
@@ -571,7 +578,10 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
   }
 
   // An error's text as it stands, then its cause in plain words.
-  static std::string WithPlainCause(const std::string& error) {
+  static std::string WithPlainCause(std::string error) {
+    // The client's texts end with a line break, which the line would keep
+    // as a blank before the cause.
+    while (!error.empty() && std::isspace(static_cast<unsigned char>(error.back()))) error.pop_back();
     const std::string plain = PlainCause(error);
     return plain == error ? error : error + " (" + plain + ")";
   }
@@ -593,6 +603,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
   // A commit whose reply decided nothing: its item page is read a moment
   // later, when the site has surely recorded whatever it took.
   void Confirm(const Bid& bid, std::string placed) {
+    if (Told(bid)) return;  // the auction's end came first and told it
     confirms_[bid.Id()] = Confirmation{clock_.NowMicros() + kConfirmAfter, false, std::move(placed)};
   }
 
@@ -790,6 +801,15 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
         // Ended at its first read, with no try of this run: a bid of the
         // list from before, whose moment passed while the program was not
         // running (one added this run to an ended auction had no moment).
+        // A commit not yet answered, or whose page was still to be read:
+        // the final page decides. Another bidder below the maximum means
+        // the site never took the bid, which lost nothing to anyone.
+        if (placed && (unanswered_.count(bid.Id()) != 0 || confirms_.count(bid.Id()) != 0) &&
+            CommitOutcome::JudgeByPage(bid) == CommitOutcome::Page::NotRecorded) {
+          Emit(bid, K::NotRecorded, price + bidder);
+          NotPlaced(bid, "Not placed: the site did not record the bid");
+          continue;
+        }
         if (placed) {
           SetOutcome(bid, LostNote(bid));
         } else if (was == BidStatus::Unknown && added_.count(bid.Id()) == 0 && !scheduler_.Placed(bid.Id()) &&
@@ -801,6 +821,12 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     }
     seen_ = std::move(now);
     for (const std::uint32_t id : won) CancelGroup(id);
+  }
+
+  // Over, and its end told: what the commit's reply or its page says
+  // later changes nothing.
+  bool Told(const Bid& bid) const {
+    return (bid.status == BidStatus::Won || bid.status == BidStatus::Ended) && outcomes_.count(bid.Id()) != 0;
   }
 
   void SetOutcome(Bid& bid, std::string note) {
@@ -1412,6 +1438,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
   std::map<std::uint32_t, std::unique_ptr<Placement>> placements_;
   std::vector<std::unique_ptr<Placement>> retired_;
   std::set<std::uint32_t> committed_;  // bids whose commit has left
+  std::set<std::uint32_t> unanswered_;  // bids whose commit has left and not been answered or failed
   std::set<std::uint32_t> unprobed_;   // bids whose last read failed
   std::map<std::string, std::deque<std::int64_t>> setupTimes_;  // by host: the last setups' replies
   // By host: how long the commits' connections had been idle when the site

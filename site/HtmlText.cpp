@@ -122,3 +122,24 @@ std::string DecodeCharacterReferences(std::string_view value) {
   out.append(value.substr(i));
   return out;
 }
+
+std::string OneLineOfText(std::string_view text, std::size_t longest) {
+  std::string line;
+  bool blank = false;
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) {
+      blank = !line.empty();
+      continue;
+    }
+    if (blank) line += ' ';
+    blank = false;
+    line += c;
+  }
+  if (line.size() > longest) {
+    std::size_t cut = longest;
+    while (cut + 3 > longest && cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+    line.resize(cut);
+    line += "...";
+  }
+  return line;
+}

@@ -7,6 +7,7 @@
 #include "net/SiteTimeParser.h"
 #include "site/Account.h"
 #include "site/ErrorReport.h"
+#include "site/HtmlText.h"
 #include "site/PatternSearch.h"
 #include "site/PlainCause.h"
 #include "site/RequestTemplate.h"
@@ -17,6 +18,8 @@
 #include <limits>
 
 namespace {
+
+constexpr std::size_t kLongestTitle = 200;
 
 const ServerProfile& ProfileOf(const Bid& bid) {
   static const ServerProfile kNone;
@@ -167,7 +170,9 @@ bool ItemPageReader::ReadTitle(Bid& bid, const SiteRequest& request) {
              "Can't find auction title.", bid, request)) {
     return false;
   }
-  bid.title = value;
+  // Shown in the row, notifications, notes and a terminal: a page's line
+  // breaks, escapes and 10 KB of title are no title.
+  bid.title = OneLineOfText(value, kLongestTitle);
   return true;
 }
 

@@ -1,10 +1,12 @@
 #include "store/BidFile.h"
 
 #include "bids/BidList.h"
+#include "bids/BidOptions.h"
 #include "store/SetAside.h"
 #include "store/TextNumbers.h"
 #include "store/XmlDocument.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -37,9 +39,12 @@ bool LoadBidFile(const std::string& path, BidList& list, UnreadBidFile& unread) 
   while (document.FindChild("bid")) {
     Bid bid;
     bid.group = document.ChildAttribute("group");
-    // Absent (an older copy's file) or unreadable: one win, as before.
+    // Absent (an older copy's file) or unreadable: one win, as before. More
+    // than the dialog and the engine's clients take is the most they take,
+    // which keeps its sense (the others are not cancelled) and the bid in
+    // an attached window's list.
     const std::int32_t wins = ReadSigned32(document.ChildAttribute("groupwins"));
-    if (!bid.group.empty() && wins > 1) bid.groupWins = wins;
+    if (!bid.group.empty() && wins > 1) bid.groupWins = std::min<std::int32_t>(wins, BidOptions::kMostGroupWins);
     // Anything but "0" counts: a bid that may have been cancelled must not
     // be placed on a guess.
     const std::string cancelled = document.ChildAttribute("cancelled");

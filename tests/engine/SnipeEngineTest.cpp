@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -940,6 +941,7 @@ struct CommitCase {
   // A second before the auction's end: a bid not placed has left Waiting.
   BidStatus before;
   const char* note;  // in the row, once the auction is over
+  const char* failed = nullptr;  // the end of a "Commit failed" line
 };
 
 }  // namespace
@@ -996,6 +998,9 @@ class CommitOutcomeTest : public SnipeEngineTest {
         if (line.event == c.said) {
           EXPECT_NE(line.details.find(c.detail), std::string::npos) << c.title << ": " << line.details;
         }
+        if (c.failed != nullptr && line.event == "Commit failed") {
+          EXPECT_TRUE(line.details.ends_with(c.failed)) << c.title << ": " << line.details;
+        }
       }
     }
     for (const std::string& box : ui_.Boxes()) ADD_FAILURE() << "no box for a commit: " << box;
@@ -1009,7 +1014,8 @@ TEST_F(CommitOutcomeTest, TheReplyDecidesWhereItCan) {
       {"Too low", 60.0, "rival", 50.0f, "", {"Commit answered", "Refused", "Ended"}, {"Placed", "Won", "Lost"},
        "Refused", "your bid is too low", BidStatus::Ended, "Refused by the site: your bid is too low"},
       {"Cut reply", 5.0, "", 50.0f, "cutcommit", {"Commit failed", "Read", "Leading", "Won"}, {"Failed", "Placed"},
-       "Leading", "50.00", BidStatus::BidPlaced, "Won"},
+       "Leading", "50.00", BidStatus::BidPlaced, "Won",
+       "Error: 12030 (the connection was cut while the page came); the item page will tell"},
       {"No key", 5.0, "", 50.0f, "nokey", {"Key missing", "Failed", "Ended"}, {"Commit sent"}, "Ended",
        "Not placed: the site's reply to the bid setup held no bid key", BidStatus::Ended,
        "Not placed: the site's reply to the bid setup held no bid key"},
@@ -1029,6 +1035,40 @@ TEST_F(CommitOutcomeTest, WithoutPatternsThePageDecides) {
       {"Too low", 49.8, "rival", 50.0f, "", {"Commit answered", "Read", "Not recorded", "Ended"}, {"Leading", "Placed"},
        "Not recorded", "US $49.80, high bidder rival", BidStatus::Ended, "Not placed: the site did not record the bid"},
   });
+}
+
+// A commit whose reply has not come (nor failed) when the auction ends: the
+// final page decides, and another bidder below the maximum means the site
+// never took the bid. Not "Lost: outbid" by a price under the maximum; and
+// the commit's failure, half a minute later, tells no second end.
+TEST_F(SnipeEngineTest, ACommitUnansweredAtTheEndIsJudgedByTheFinalPageOnce) {
+  const std::string history = folder_.PathOf("history.log");
+  engine_->KeepHistory(history);
+  const std::uint32_t item = site_->AddAuction("Stalled", 12, 5.0, "rival");
+  ASSERT_TRUE(site_->SetFault(item, "stallcommit"));
+  const std::uint32_t id = Watch(item, 4, 50.0f);
+  const auto WaitFor = [](const std::function<bool()>& done, std::chrono::seconds limit) {
+    for (const auto end = std::chrono::steady_clock::now() + limit; !done();) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(100ms);
+    }
+    return true;
+  };
+  engine_->Start();
+  ASSERT_TRUE(WaitFor([&] { return InOrder(Events(history, item), {"Commit sent", "Ended"}); }, 20s))
+      << Joined(Events(history, item));
+  EXPECT_EQ(Shown(id)->note, "Not placed: the site did not record the bid");
+  // The commit's own deadline passes.
+  ASSERT_TRUE(WaitFor([&] { return InOrder(Events(history, item), {"Commit failed"}); }, 40s))
+      << Joined(Events(history, item));
+  std::this_thread::sleep_for(3s);
+  const auto events = Events(history, item);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "Ended"), 1) << Joined(events);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "Not recorded"), 1) << Joined(events);
+  EXPECT_FALSE(InOrder(events, {"Lost"})) << Joined(events);
+  const auto failed = std::find(events.begin(), events.end(), "Commit failed");
+  EXPECT_EQ(std::find(failed, events.end(), "Read"), events.end()) << "no read once the end was told: " << Joined(events);
+  EXPECT_EQ(Shown(id)->note, "Not placed: the site did not record the bid");
 }
 
 // A bid of the saved list whose auction ended while the program was not

@@ -137,6 +137,28 @@ TEST_F(EngineServiceTest, SnipesBidsAddedFromTheCommandLineAndSavesOnSigterm) {
   EXPECT_FALSE(std::filesystem::exists(SocketPath()));
 }
 
+// A site's texts reach a terminal through quorrel-cli: none of their
+// control bytes may, or a page could clear the screen, retitle the window
+// or fake lines. Here a bidder's name, which the Note of a lost bid holds.
+TEST_F(EngineServiceTest, TheCommandLinePrintsNoControlByteOfTheSite) {
+  auto engine = StartEngine();
+  const std::uint32_t item = site_->AddAuction("Lamp", 12, 2.0, "rival\x1b[2J\x1b]0;pwned\x07");
+  ASSERT_TRUE(site_->SetFault(item, "strongrival"));
+  ASSERT_EQ(Cli(folder_, {"add", std::to_string(item), "7.5", "--margin", "4"}).code, std::optional<int>(0));
+  Result list;
+  ASSERT_TRUE(WaitFor([&] {
+    list = Cli(folder_, {"list"});
+    return list.out.find("Lost: outbid by rival") != std::string::npos;
+  }, 40s)) << list.out;
+  EXPECT_NE(list.out.find("Lost: outbid by rival [2J ]0;pwned  at "), std::string::npos) << list.out;
+  for (const char c : list.out) {
+    EXPECT_TRUE(c == '\t' || c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f))
+        << "byte " << static_cast<int>(c) << " in " << list.out;
+  }
+  engine->Signal(SIGTERM);
+  EXPECT_EQ(engine->WaitForExit(5s), std::optional<int>(0)) << engine->Err();
+}
+
 // With logind (mocked, no real sleep) and no window: the engine holds the
 // delay lock while a bid is due, logs the bid a coming sleep misses, lets
 // the sleep go on, places nothing meanwhile, and after the wake the bid

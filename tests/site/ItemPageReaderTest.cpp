@@ -262,6 +262,30 @@ TEST_F(ItemPageTest, ValuesAreReadWithoutTheirHtmlEscapes) {
   EXPECT_EQ(bid_->highBidder, list_.AccountRecord().UserId());
 }
 
+// A title is shown in the row, notifications, notes and a terminal: a page
+// whose title holds line breaks, a terminal's escapes or 10 KB gives one
+// line of it, cut between characters.
+TEST_F(ItemPageTest, ATitleIsOneLineOfAReadableLength) {
+  UseProfile();
+  std::string accented;
+  for (int i = 0; i < 5000; ++i) accented += "\xC3\xA9";
+  std::string cut = "a";
+  for (int i = 0; i < 99; ++i) cut += "\xC3\xA9";
+  const struct {
+    std::string shown;
+    std::string read;
+  } cases[] = {
+      {"  Brass\r\n\tlamp\x1b[2J\x07 ", "Brass lamp [2J"},
+      {std::string(10'000, 'x'), std::string(200, 'x') + "..."},
+      {"a" + accented, cut + "..."},
+      {"Lampe \xE4\xFF", "Lampe \xE4\xFF"},  // not UTF-8: as it came
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(Apply("Item #123\n" + kEnds + "<title>" + c.shown + "</title>\n" + kRest)) << c.read;
+    EXPECT_EQ(bid_->title, c.read);
+  }
+}
+
 class ItemPageOnPracticeSite : public PracticeSiteFixture {};
 
 // The whole read with the shipped profiles: the request the worker makes,

@@ -63,7 +63,7 @@ TEST(BidFile, RoundTripInTheExactLayout) {
 // How many of a group may be won travels with the group as "groupwins",
 // written only above one (a one-win group's file is as before), and reads
 // back; what an older copy wrote, or a value that is no count of wins,
-// reads as one win.
+// reads as one win, and more than the dialog offers as the most it offers.
 TEST(BidFile, GroupWinsTravelWithTheGroup) {
   TempFolder folder;
   BidList list;
@@ -100,6 +100,10 @@ TEST(BidFile, GroupWinsTravelWithTheGroup) {
       {R"( group="G" groupwins="-3")", 1},
       {R"( group="G" groupwins="many")", 1},
       {R"( groupwins="4")", 1},              // no group to win in
+      // More than a client takes (an attached window dropped the bid).
+      {R"( group="G" groupwins="99")", 99},
+      {R"( group="G" groupwins="1000")", 99},
+      {R"( group="G" groupwins="2147483647")", 99},
   };
   for (const auto& f : files) {
     const std::string written = folder.Write("hand.xml", std::string("<bids>\r\n<bid") + f.attributes +
