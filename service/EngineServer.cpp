@@ -295,18 +295,33 @@ void EngineServer::TakeLines(Client& client) {
 }
 
 void EngineServer::Handle(Client& client, const json& message) {
-  if (!client.greeted) {
-    Greet(client, message);
-    return;
+  const bool greeted = client.greeted;
+  // A field of another kind than the protocol's (a number where a text
+  // belongs) throws from the JSON library: that message is refused, and
+  // every field is read before anything is done, so nothing is half done.
+  try {
+    if (!greeted) {
+      Greet(client, message);
+      return;
+    }
+    if (message.value("type", "") != "command") {
+      Send(client, Protocol::Line({{"type", "reply"}, {"ok", false}, {"error", "Not a command."}}));
+      return;
+    }
+    json reply = Command(message);
+    reply["type"] = "reply";
+    if (message.contains("tag")) reply["tag"] = message["tag"];
+    Send(client, Protocol::Line(reply));
+  } catch (const json::exception&) {
+    if (!greeted) {
+      Send(client, Protocol::Line({{"type", "refused"}, {"error", "A hello with a field of the wrong kind."}}));
+      client.closing = true;
+      return;
+    }
+    json reply = {{"type", "reply"}, {"ok", false}, {"error", "A field of the wrong kind: the command is not carried out."}};
+    if (message.contains("tag")) reply["tag"] = message["tag"];
+    Send(client, Protocol::Line(reply));
   }
-  if (message.value("type", "") != "command") {
-    Send(client, Protocol::Line({{"type", "reply"}, {"ok", false}, {"error", "Not a command."}}));
-    return;
-  }
-  json reply = Command(message);
-  reply["type"] = "reply";
-  if (message.contains("tag")) reply["tag"] = message["tag"];
-  Send(client, Protocol::Line(reply));
 }
 
 // Events already given ids before the reply are in the state or the

@@ -204,6 +204,44 @@ TEST_F(EngineServiceTest, RefusesWhatIsNotItsProtocolAndGoesOn) {
   EXPECT_EQ(status.code, std::optional<int>(0)) << status.err;
 }
 
+// A field of another kind than the protocol's refuses that message alone,
+// with its tag, and changes nothing; before, the first such line ended the
+// engine and every bid it held.
+TEST_F(EngineServiceTest, AFieldOfTheWrongKindRefusesThatMessageAlone) {
+  auto engine = StartEngine();
+  const std::uint32_t item = site_->AddAuction("Pocket watch", 3600, 5.0, "rival");
+  ASSERT_EQ(Cli(folder_, {"add", std::to_string(item), "20"}).code, std::optional<int>(0));
+  const std::string hello = R"({"type":"hello","protocol":1})" "\n";
+  struct Case {
+    const char* what;
+    std::string sent;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"a number for the command", hello + R"({"type":"command","command":5,"tag":7})", R"("tag":7)"},
+      {"a number for the type", hello + R"({"type":1,"command":"stop"})", "wrong kind"},
+      {"a text for the bid's id", hello + R"({"type":"command","command":"delete","bidId":"1"})", "wrong kind"},
+      {"a number for the group", hello + R"({"type":"command","command":"edit","item":)" + std::to_string(item) +
+                                     R"(,"maxBid":3,"group":4})", "wrong kind"},
+      {"a list for the user id", hello + R"({"type":"command","command":"account","userId":[1],"password":"p"})",
+       "wrong kind"},
+      {"a text for the sort's column", hello + R"({"type":"command","command":"sort","column":"2"})", "wrong kind"},
+      {"a number for the run in the hello", R"({"type":"hello","protocol":1,"since":1,"run":5})", "refused"},
+      {"a number for the hello's type", R"({"type":5,"protocol":1})", "refused"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string received = RawExchange(c.sent + "\n", true);
+    EXPECT_NE(received.find(c.answer), std::string::npos) << received;
+    ASSERT_FALSE(engine->WaitForExit(0ms)) << engine->Err();
+  }
+  const Result list = Cli(folder_, {"list"});
+  EXPECT_EQ(list.code, std::optional<int>(0)) << list.err;
+  const std::size_t row = list.out.find(std::to_string(item) + '\t');
+  ASSERT_NE(row, std::string::npos) << list.out;
+  EXPECT_NE(list.out.substr(row, list.out.find('\n', row) - row).find("\t20.00\t"), std::string::npos) << list.out;
+}
+
 // A client that sends its hello and a command and ends its side at once,
 // as a script through socat does, still has the command carried out and
 // its reply sent.
