@@ -310,6 +310,42 @@ TEST_F(EngineServiceTest, DropsAClientThatDoesNotRead) {
   EXPECT_LT(received, EngineServer::kMaxPending + 4 * 1024 * 1024);
 }
 
+// Hundreds of connections that never say hello, against an engine with
+// few descriptors: those past the limit are refused with the reason, the
+// silent ones go after the hello's wait, and the bid due meanwhile is
+// won. Before, they took every descriptor: the commit could not be sent,
+// and the engine spun on the connections it could not take.
+TEST_F(EngineServiceTest, AFloodOfConnectionsHoldsNeitherTheBidsNorTheEngine) {
+  auto engine = StartEngine({"prlimit", "--nofile=128"});
+  const std::uint32_t item = site_->AddAuction("Pocket watch", 20, 5.0, "rival");
+  ASSERT_EQ(Cli(folder_, {"add", std::to_string(item), "20", "--margin", "5"}).code, std::optional<int>(0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", SocketPath().c_str());
+  std::vector<int> flood;
+  for (int i = 0; i < 300; ++i) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval wait{2, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      (void)::send(fd, "{\"type\":\"hel", 12, MSG_NOSIGNAL);
+    }
+    flood.push_back(fd);
+  }
+  const Result refused = Cli(folder_, {"status"});
+  EXPECT_EQ(refused.code, std::optional<int>(4)) << refused.out << refused.err;
+  EXPECT_NE(refused.err.find("connections already"), std::string::npos) << refused.err;
+
+  const auto row = [&] {
+    const Result list = Cli(folder_, {"list"});
+    const std::size_t at = list.out.find(std::to_string(item) + '\t');
+    return at == std::string::npos ? std::string() : list.out.substr(at, list.out.find('\n', at) - at);
+  };
+  EXPECT_TRUE(WaitFor([&] { return row().find("\tWon\t") != std::string::npos; }, 60s)) << row() << engine->Err();
+  for (const int fd : flood) ::close(fd);
+  EXPECT_EQ(Cli(folder_, {"status"}).code, std::optional<int>(0));
+}
+
 // A client that comes back with the last event it saw gets exactly the
 // events after it; one whose events belong to an engine that has since
 // restarted is told it missed them and gets the whole state.
