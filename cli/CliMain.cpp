@@ -288,7 +288,9 @@ class Cli {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int Main(int argc, char** argv) {
   std::vector<std::string> given(argv + 1, argv + argc);
   std::string target;
   if (!given.empty() && given[0] == "--connect") {
@@ -446,4 +448,17 @@ int main(int argc, char** argv) {
     return cli.Verify();
   }
   return Usage("unknown command: " + command);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // What the engine sends is read by the protocol's kinds; a field of
+  // another kind (a number for a text) throws from the JSON library.
+  try {
+    return Main(argc, argv);
+  } catch (const nlohmann::json::exception&) {
+    std::fprintf(stderr, "quorrel-cli: The engine sent a message this client does not understand.\n");
+    return kRefused;
+  }
 }
