@@ -149,9 +149,17 @@ class Cli {
 
   int Run(json command, const std::function<void(const json&)>& done) {
     int code = kOk;
-    if (!Attach(code) || !Greeting(code)) return code;
+    if (!Attach(code)) return code;
+    const auto state = Greeting(code);
+    if (!state) return code;
+    const bool changes = command.value("command", "") == "add" || command.value("command", "") == "edit" ||
+                         command.value("command", "") == "delete";
+    std::string saveFailure = state->value("saveFailure", std::string());
+    const auto seeSave = [&](const json& event) {
+      if (event.value("event", "") == "save") saveFailure = event.value("failure", std::string());
+    };
     std::string problem;
-    const auto reply = connection_->Call(std::move(command), problem);
+    const auto reply = connection_->Call(std::move(command), problem, seeSave);
     if (!reply) {
       std::fprintf(stderr, "quorrel-cli: %s\n", problem.c_str());
       return kNoEngine;
@@ -161,6 +169,18 @@ class Cli {
       return kEngineSaidNo;
     }
     if (done) done(*reply);
+    // The bid list could not be saved before: this change is saved again
+    // (the engine tries at each change), and a success is told by an event.
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+         changes && !saveFailure.empty() && std::chrono::steady_clock::now() < end;) {
+      const auto message = connection_->Receive(200, problem);
+      if (message) seeSave(*message);
+      if (!message && problem != "The engine did not answer in time.") break;
+    }
+    if (changes && !saveFailure.empty()) {
+      std::fprintf(stderr, "quorrel-cli: %s\n", saveFailure.c_str());
+      return kEngineSaidNo;
+    }
     return kOk;
   }
 

@@ -395,6 +395,7 @@ json EngineServer::State() const {
           {"bids", bids},
           {"account", AccountJson(shown_->account)},
           {"defaultMargin", shown_->defaultMargin},
+          {"saveFailure", shown_->saveFailure},
           {"pending", Unclaimed(lastEvent_)}};
 }
 
@@ -451,6 +452,7 @@ void EngineServer::TakeChanges() {
     if (AccountJson(next->account) != AccountJson(shown_->account)) {
       Emit({{"event", "account"}, {"account", AccountJson(next->account)}});
     }
+    if (next->saveFailure != shown_->saveFailure) Emit({{"event", "save"}, {"failure", next->saveFailure}});
     shown_ = std::move(next);
   }
   for (json& event : queued) {
@@ -667,7 +669,8 @@ json EngineServer::Command(const json& message) {
                    {"clients", ClientCount()},
                    {"bids", now->rows.size()},
                    {"account", AccountJson(now->account)},
-                   {"lastEvent", lastEvent_}};
+                   {"lastEvent", lastEvent_},
+                   {"saveFailure", now->saveFailure}};
     json clocks = json::array();
     for (const auto& clock : now->siteClocks) {
       clocks.push_back({{"host", clock.host}, {"ahead", clock.ahead}, {"width", clock.width}});

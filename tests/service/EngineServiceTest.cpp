@@ -242,6 +242,31 @@ TEST_F(EngineServiceTest, AFieldOfTheWrongKindRefusesThatMessageAlone) {
   EXPECT_NE(list.out.substr(row, list.out.find('\n', row) - row).find("\t20.00\t"), std::string::npos) << list.out;
 }
 
+// A change from the command line that the bid list cannot be saved with
+// is told (exit 1 and the engine's words), as is the list saved again;
+// before, every such add ended with 0 and said nothing. A folder in the
+// way of the file's temporary copy makes the save fail, even for root.
+TEST_F(EngineServiceTest, AChangeThatCannotBeSavedIsToldOnTheCommandLine) {
+  std::filesystem::create_directories(folder_.PathOf("bids.xml.new"));
+  auto engine = StartEngine();
+  const std::uint32_t first = site_->AddAuction("Pocket watch", 3600, 5.0, "rival");
+  const std::uint32_t second = site_->AddAuction("Brass lamp", 3600, 5.0, "rival");
+  const std::uint32_t third = site_->AddAuction("Tin lamp", 3600, 5.0, "rival");
+  (void)Cli(folder_, {"add", std::to_string(first), "20"});
+  EXPECT_TRUE(WaitFor([&] { return Cli(folder_, {"status"}).out.find("saveFailure\tCan't save the bid list") !=
+                                   std::string::npos; }, 20s))
+      << Cli(folder_, {"status"}).out;
+  const Result unsaved = Cli(folder_, {"add", std::to_string(second), "20"});
+  EXPECT_EQ(unsaved.code, std::optional<int>(1)) << unsaved.err;
+  EXPECT_NE(unsaved.err.find("Can't save the bid list"), std::string::npos) << unsaved.err;
+  EXPECT_NE(unsaved.err.find("Your last changes are not on disk."), std::string::npos) << unsaved.err;
+
+  std::filesystem::remove(folder_.PathOf("bids.xml.new"));
+  const Result saved = Cli(folder_, {"add", std::to_string(third), "20"});
+  EXPECT_EQ(saved.code, std::optional<int>(0)) << saved.err;
+  EXPECT_NE(TempFolder::Read(folder_.PathOf("bids.xml")).find(std::to_string(second)), std::string::npos);
+}
+
 // A client that sends its hello and a command and ends its side at once,
 // as a script through socat does, still has the command carried out and
 // its reply sent.
