@@ -552,6 +552,8 @@ TEST_F(AttachTest, KeepSnipingWaitsForADueBidAndPlacesItOnce) {
   EXPECT_GE(late, -2.0);
   EXPECT_LE(late, 1.0);
   StopEngine(pid);
+}
+
 // A link of the window's beside it, which records what it would show.
 struct SecondWindow : EngineLinkObserver {
   void EngineChanged() override {}
