@@ -444,6 +444,10 @@ void RemoteEngineLink::TakeState(const json& state) {
     account_.SetVerified(account.value("verified", false));
   }
   defaultMargin_ = state.value("defaultMargin", defaultMargin_);
+  // An engine of before this field has none: nothing to tell.
+  saveFailure_ = state.contains("saveFailure") && state["saveFailure"].is_string()
+                     ? state["saveFailure"].get<std::string>()
+                     : std::string();
   Publish();
 }
 
@@ -472,6 +476,8 @@ void RemoteEngineLink::TakeEvent(const json& message) {
     const json& account = message["account"];
     account_.SetAccount(servers_, account.value("userId", ""), "", account.value("location", ""));
     account_.SetVerified(account.value("verified", false));
+  } else if (kind == "save" && message.contains("failure") && message["failure"].is_string()) {
+    saveFailure_ = message["failure"].get<std::string>();
   }
   Publish();
 }
@@ -483,6 +489,7 @@ void RemoteEngineLink::Publish() {
   }
   next->account = account_;
   next->defaultMargin = defaultMargin_;
+  next->saveFailure = saveFailure_;
   next->revision = ++revision_;
   snapshot_ = std::move(next);
 }

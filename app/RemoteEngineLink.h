@@ -111,6 +111,7 @@ class RemoteEngineLink : public EngineLink {
   std::vector<std::uint32_t> order_;
   ::Account account_;
   std::int32_t defaultMargin_ = 20;
+  std::string saveFailure_;  // the engine's, for the status line
   std::uint64_t revision_ = 0;
   // The engine's run and the last of its events taken: a reconnect asks for
   // what came after, and takes the full state only on a gap.

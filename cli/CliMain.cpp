@@ -151,9 +151,17 @@ class Cli {
 
   int Run(json command, const std::function<void(const json&)>& done) {
     int code = kOk;
-    if (!Attach(code) || !Greeting(code)) return code;
+    if (!Attach(code)) return code;
+    const auto state = Greeting(code);
+    if (!state) return code;
+    const bool changes = command.value("command", "") == "add" || command.value("command", "") == "edit" ||
+                         command.value("command", "") == "delete";
+    std::string saveFailure = state->value("saveFailure", std::string());
+    const auto seeSave = [&](const json& event) {
+      if (event.value("event", "") == "save") saveFailure = event.value("failure", std::string());
+    };
     std::string problem;
-    const auto reply = connection_->Call(std::move(command), problem);
+    const auto reply = connection_->Call(std::move(command), problem, seeSave);
     if (!reply) {
       std::fprintf(stderr, "quorrel-cli: %s\n", problem.c_str());
       return kNoEngine;
@@ -163,6 +171,18 @@ class Cli {
       return kEngineSaidNo;
     }
     if (done) done(*reply);
+    // The bid list could not be saved before: this change is saved again
+    // (the engine tries at each change), and a success is told by an event.
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+         changes && !saveFailure.empty() && std::chrono::steady_clock::now() < end;) {
+      const auto message = connection_->Receive(200, problem);
+      if (message) seeSave(*message);
+      if (!message && problem != "The engine did not answer in time.") break;
+    }
+    if (changes && !saveFailure.empty()) {
+      std::fprintf(stderr, "quorrel-cli: %s\n", saveFailure.c_str());
+      return kEngineSaidNo;
+    }
     return kOk;
   }
 
@@ -290,7 +310,9 @@ class Cli {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int Main(int argc, char** argv) {
   std::vector<std::string> given(argv + 1, argv + argc);
   std::string target;
   if (!given.empty() && given[0] == "--connect") {
@@ -448,4 +470,17 @@ int main(int argc, char** argv) {
     return cli.Verify();
   }
   return Usage("unknown command: " + command);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // What the engine sends is read by the protocol's kinds; a field of
+  // another kind (a number for a text) throws from the JSON library.
+  try {
+    return Main(argc, argv);
+  } catch (const nlohmann::json::exception&) {
+    std::fprintf(stderr, "quorrel-cli: The engine sent a message this client does not understand.\n");
+    return kRefused;
+  }
 }

@@ -2,11 +2,14 @@
 #include "service/Bridge.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 int ConnectToEngine(const std::string& socketPath, std::string& problem) {
@@ -21,19 +24,32 @@ int ConnectToEngine(const std::string& socketPath, std::string& problem) {
   }
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     problem = std::string("Can't make a socket: ") + std::strerror(errno);
     return -1;
   }
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    const int error = errno;
+  // A blocking connect waits for as long as an engine that takes no
+  // connections (stopped, or hung) leaves its queue full; a local socket
+  // says EAGAIN then, so it is asked again for a while.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int error = 0;
+  while (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    error = errno;
+    if ((error != EAGAIN && error != EINTR) || std::chrono::steady_clock::now() >= end) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    error = 0;
+  }
+  if (error != 0) {
     ::close(fd);
     problem = error == ENOENT || error == ECONNREFUSED
                   ? "No engine runs for this bid list (" + socketPath + ")."
+              : error == EAGAIN
+                  ? "The engine at " + socketPath + " takes no connections: is it stopped or hung?"
                   : "Can't reach the engine at " + socketPath + ": " + std::strerror(error) + ".";
     return -1;
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 

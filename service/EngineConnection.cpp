@@ -149,11 +149,17 @@ bool EngineConnection::Hello(const std::string& client, std::string& problem, st
     if (problem.empty()) problem = "The engine did not say hello.";
     return false;
   }
-  if (hello->value("type", "") == "refused") {
-    problem = "The engine refused this client: " + hello->value("error", std::string("no reason given"));
-    return false;
+  // Whatever listens on the socket may send fields of other kinds than the
+  // protocol's, which the JSON library throws on.
+  try {
+    if (hello->value("type", "") == "refused") {
+      problem = "The engine refused this client: " + hello->value("error", std::string("no reason given"));
+      return false;
+    }
+    problem = Protocol::HelloProblem(*hello, "engine");
+  } catch (const json::exception&) {
+    problem = "The engine sent a message this client does not understand.";
   }
-  problem = Protocol::HelloProblem(*hello, "engine");
   if (!problem.empty()) return false;
   engineHello_ = *hello;
   json mine = Protocol::ClientHello(client, since, notifications_);

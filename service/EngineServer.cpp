@@ -33,7 +33,7 @@
 using nlohmann::json;
 
 struct EngineServer::Client {
-  explicit Client(int descriptor) : fd(descriptor) {}
+  explicit Client(int descriptor) : fd(descriptor), since(std::chrono::steady_clock::now()) {}
   ~Client() {
     if (fd >= 0) ::close(fd);
   }
@@ -43,6 +43,7 @@ struct EngineServer::Client {
   bool closing = false;  // goes once its output is out
   Protocol::LineReader reader;
   std::string pending;
+  std::chrono::steady_clock::time_point since;  // accepted
 };
 
 namespace {
@@ -195,7 +196,11 @@ void EngineServer::Report(const std::string& cause, const std::string& page) {
 
 void EngineServer::Run() {
   while (!stopping_) {
-    std::vector<pollfd> watched{{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    const auto now = std::chrono::steady_clock::now();
+    // A negative descriptor is not polled: no new connection while the
+    // process has no descriptor to spare, which would otherwise wake the
+    // loop at once, again and again.
+    std::vector<pollfd> watched{{now >= acceptAgain_ ? listener_ : -1, POLLIN, 0}, {wake_[0], POLLIN, 0}};
     for (const auto& client : attached_) {
       watched.push_back({client->fd, static_cast<short>(POLLIN | (client->pending.empty() ? 0 : POLLOUT)), 0});
     }
@@ -211,6 +216,13 @@ void EngineServer::Run() {
       Client& client = *attached_[i - 2];
       if (watched[i].revents & (POLLIN | POLLHUP | POLLERR)) Serve(client);
       if (client.fd >= 0) Flush(client);
+    }
+    for (const auto& client : attached_) {
+      if (client->fd >= 0 && !client->greeted && !client->closing && now - client->since >= kHelloWait) {
+        Send(*client, Protocol::Line({{"type", "refused"}, {"error", "No hello came in time."}}));
+        client->closing = true;
+        Flush(*client);
+      }
     }
     if (watched[0].revents & POLLIN) Accept();
     std::erase_if(attached_, [](const std::unique_ptr<Client>& client) { return client->fd < 0; });
@@ -234,14 +246,25 @@ void EngineServer::Run() {
 void EngineServer::Accept() {
   for (;;) {
     const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) return;
+    if (fd < 0) {
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        acceptAgain_ = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+      }
+      return;
+    }
     auto client = std::make_unique<Client>(fd);
     ucred peer{};
     socklen_t size = sizeof peer;
+    const auto open = std::count_if(attached_.begin(), attached_.end(), [](const auto& held) { return held->fd >= 0; });
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid()) {
       Send(*client, Protocol::Line({{"type", "refused"},
                                    {"error", "This engine belongs to " + UserName(::geteuid()) +
                                                  "; a client of " + UserName(peer.uid) + " may not attach."}}));
+      client->closing = true;
+    } else if (static_cast<std::size_t>(open) >= kMostClients) {
+      Send(*client, Protocol::Line({{"type", "refused"},
+                                   {"error", "The engine has " + std::to_string(kMostClients) +
+                                                 " connections already; close some and try again."}}));
       client->closing = true;
     } else {
       json hello = Protocol::EngineHello(context_.version);
@@ -295,18 +318,33 @@ void EngineServer::TakeLines(Client& client) {
 }
 
 void EngineServer::Handle(Client& client, const json& message) {
-  if (!client.greeted) {
-    Greet(client, message);
-    return;
+  const bool greeted = client.greeted;
+  // A field of another kind than the protocol's (a number where a text
+  // belongs) throws from the JSON library: that message is refused, and
+  // every field is read before anything is done, so nothing is half done.
+  try {
+    if (!greeted) {
+      Greet(client, message);
+      return;
+    }
+    if (message.value("type", "") != "command") {
+      Send(client, Protocol::Line({{"type", "reply"}, {"ok", false}, {"error", "Not a command."}}));
+      return;
+    }
+    json reply = Command(message);
+    reply["type"] = "reply";
+    if (message.contains("tag")) reply["tag"] = message["tag"];
+    Send(client, Protocol::Line(reply));
+  } catch (const json::exception&) {
+    if (!greeted) {
+      Send(client, Protocol::Line({{"type", "refused"}, {"error", "A hello with a field of the wrong kind."}}));
+      client.closing = true;
+      return;
+    }
+    json reply = {{"type", "reply"}, {"ok", false}, {"error", "A field of the wrong kind: the command is not carried out."}};
+    if (message.contains("tag")) reply["tag"] = message["tag"];
+    Send(client, Protocol::Line(reply));
   }
-  if (message.value("type", "") != "command") {
-    Send(client, Protocol::Line({{"type", "reply"}, {"ok", false}, {"error", "Not a command."}}));
-    return;
-  }
-  json reply = Command(message);
-  reply["type"] = "reply";
-  if (message.contains("tag")) reply["tag"] = message["tag"];
-  Send(client, Protocol::Line(reply));
 }
 
 // Events already given ids before the reply are in the state or the
@@ -357,6 +395,7 @@ json EngineServer::State() const {
           {"bids", bids},
           {"account", AccountJson(shown_->account)},
           {"defaultMargin", shown_->defaultMargin},
+          {"saveFailure", shown_->saveFailure},
           {"pending", Unclaimed(lastEvent_)}};
 }
 
@@ -413,6 +452,7 @@ void EngineServer::TakeChanges() {
     if (AccountJson(next->account) != AccountJson(shown_->account)) {
       Emit({{"event", "account"}, {"account", AccountJson(next->account)}});
     }
+    if (next->saveFailure != shown_->saveFailure) Emit({{"event", "save"}, {"failure", next->saveFailure}});
     shown_ = std::move(next);
   }
   for (json& event : queued) {
@@ -629,7 +669,8 @@ json EngineServer::Command(const json& message) {
                    {"clients", ClientCount()},
                    {"bids", now->rows.size()},
                    {"account", AccountJson(now->account)},
-                   {"lastEvent", lastEvent_}};
+                   {"lastEvent", lastEvent_},
+                   {"saveFailure", now->saveFailure}};
     json clocks = json::array();
     for (const auto& clock : now->siteClocks) {
       clocks.push_back({{"host", clock.host}, {"ahead", clock.ahead}, {"width", clock.width}});

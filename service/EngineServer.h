@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -23,7 +24,8 @@ class UserInterface;
 // attach, say hello, get the full state or the events they missed, send
 // commands, and follow the events. Each event gets the next id of this run.
 // A client that does not take its events is dropped: none holds the
-// engine. A box or report goes to every client but is shown by the one
+// engine, and so are connections past a number, or silent from the start:
+// none takes the descriptors the engine needs. A box or report goes to every client but is shown by the one
 // that claims it first; one nobody claims waits for the next to attach.
 //
 // Listen, Start and Stop on one thread; EngineChanged, BidEventSeen and
@@ -52,6 +54,11 @@ class EngineServer : public EngineObserver {
   // Boxes and reports nobody has claimed, kept for the next client: the
   // oldest go first (a report's page may be a megabyte).
   static constexpr std::size_t kKeptUnclaimed = 16;
+  // Connections beyond which a new one is refused, so that clients can
+  // never take the descriptors the engine's own exchanges and saves need.
+  static constexpr std::size_t kMostClients = 64;
+  // A connection that has not said hello by then is closed.
+  static constexpr std::chrono::seconds kHelloWait{10};
 
   explicit EngineServer(Context context);
   ~EngineServer() override;  // Stop
@@ -118,4 +125,6 @@ class EngineServer : public EngineObserver {
   std::deque<nlohmann::json> unclaimed_;  // the events, with their ids and claims
   std::shared_ptr<const EngineSnapshot> shown_;
   std::vector<std::thread> verifying_;
+  // After the process ran out of descriptors, new connections wait.
+  std::chrono::steady_clock::time_point acceptAgain_{};
 };

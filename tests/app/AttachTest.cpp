@@ -403,6 +403,25 @@ TEST_F(AttachTest, AnSshThatCannotLogInIsToldWithoutABox) {
   EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.boxes[0].message;
 }
 
+// The engine's bid list that can't be saved is on the attached window's
+// status line, as on the window's own engine's, until it is saved again;
+// before, only its box came. A folder in the way of the temporary copy
+// makes the save fail.
+TEST_F(AttachTest, TheEnginesFailedSaveIsOnTheStatusLine) {
+  const std::uint32_t first = site_->AddAuction("Lamp", 3600, 5.0, "rival");
+  const std::uint32_t second = site_->AddAuction("Clock", 3600, 5.0, "rival");
+  std::filesystem::create_directories(folder_.PathOf("bids.xml.new"));
+  auto engine = StartEngine();
+  OpenWindow();
+  ASSERT_TRUE(PumpUntil([&] { return frame_->List().Link().Connected(); }, 10s));
+  (void)Cli(folder_, {"add", std::to_string(first), "20"});
+  EXPECT_TRUE(PumpUntil([&] { return Status().find("Can't save the bid list") != std::string::npos; }, 20s))
+      << Status();
+  std::filesystem::remove(folder_.PathOf("bids.xml.new"));
+  ASSERT_EQ(Cli(folder_, {"add", std::to_string(second), "20"}).code, 0);
+  EXPECT_TRUE(PumpUntil([&] { return Status().find("Can't save") == std::string::npos; }, 20s)) << Status();
+}
+
 // The summary tells ends and placements, one line each in order, a bid
 // missed among them; the other steps, and an end without a try that was
 // not missed, say nothing, and nothing at all makes no notification.

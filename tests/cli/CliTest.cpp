@@ -75,6 +75,9 @@ TEST_F(CliTest, RefusesAnEngineItCannotUnderstand) {
        "The engine speaks protocol version 2, this program version 1"},
       {"220 smtp.example ESMTP\n", "not a JSON object"},
       {R"({"type":"refused","error":"busy"})" "\n", "refused this client: busy"},
+      // Fields of another kind than the protocol's: before, the client aborted.
+      {R"({"type":5,"protocol":1})" "\n", "does not understand"},
+      {R"({"type":"refused","error":5})" "\n", "does not understand"},
   };
   const std::string path = SocketPlace::SocketPath(folder_.Folder());
   std::string problem;
@@ -108,6 +111,34 @@ TEST_F(CliTest, RefusesAnEngineItCannotUnderstand) {
     EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
     EXPECT_EQ(answered.find("command"), std::string::npos) << "no command goes to such an engine: " << answered;
   }
+}
+
+// An engine that takes no connections (stopped, or hung) with its queue
+// full: the client gives up after a while and says so, where its connect
+// used to wait for ever.
+TEST_F(CliTest, GivesUpOnAnEngineThatTakesNoConnections) {
+  const std::string path = SocketPlace::SocketPath(folder_.Folder());
+  std::string problem;
+  ASSERT_TRUE(SocketPlace::PrepareFolder(problem)) << problem;
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  ::unlink(path.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  std::vector<int> queued;
+  for (int i = 0; i < 8; ++i) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const bool in = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    queued.push_back(fd);
+    if (!in) break;
+  }
+  const Result result = Cli(folder_, {"status"}, {"timeout", "30"});
+  for (const int fd : queued) ::close(fd);
+  ::close(listener);
+  EXPECT_EQ(result.code, std::optional<int>(3)) << result.err;
+  EXPECT_NE(result.err.find("takes no connections"), std::string::npos) << result.err;
 }
 
 }  // namespace

@@ -226,6 +226,69 @@ TEST_F(EngineServiceTest, RefusesWhatIsNotItsProtocolAndGoesOn) {
   EXPECT_EQ(status.code, std::optional<int>(0)) << status.err;
 }
 
+// A field of another kind than the protocol's refuses that message alone,
+// with its tag, and changes nothing; before, the first such line ended the
+// engine and every bid it held.
+TEST_F(EngineServiceTest, AFieldOfTheWrongKindRefusesThatMessageAlone) {
+  auto engine = StartEngine();
+  const std::uint32_t item = site_->AddAuction("Pocket watch", 3600, 5.0, "rival");
+  ASSERT_EQ(Cli(folder_, {"add", std::to_string(item), "20"}).code, std::optional<int>(0));
+  const std::string hello = R"({"type":"hello","protocol":1})" "\n";
+  struct Case {
+    const char* what;
+    std::string sent;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"a number for the command", hello + R"({"type":"command","command":5,"tag":7})", R"("tag":7)"},
+      {"a number for the type", hello + R"({"type":1,"command":"stop"})", "wrong kind"},
+      {"a text for the bid's id", hello + R"({"type":"command","command":"delete","bidId":"1"})", "wrong kind"},
+      {"a number for the group", hello + R"({"type":"command","command":"edit","item":)" + std::to_string(item) +
+                                     R"(,"maxBid":3,"group":4})", "wrong kind"},
+      {"a list for the user id", hello + R"({"type":"command","command":"account","userId":[1],"password":"p"})",
+       "wrong kind"},
+      {"a text for the sort's column", hello + R"({"type":"command","command":"sort","column":"2"})", "wrong kind"},
+      {"a number for the run in the hello", R"({"type":"hello","protocol":1,"since":1,"run":5})", "refused"},
+      {"a number for the hello's type", R"({"type":5,"protocol":1})", "refused"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string received = RawExchange(c.sent + "\n", true);
+    EXPECT_NE(received.find(c.answer), std::string::npos) << received;
+    ASSERT_FALSE(engine->WaitForExit(0ms)) << engine->Err();
+  }
+  const Result list = Cli(folder_, {"list"});
+  EXPECT_EQ(list.code, std::optional<int>(0)) << list.err;
+  const std::size_t row = list.out.find(std::to_string(item) + '\t');
+  ASSERT_NE(row, std::string::npos) << list.out;
+  EXPECT_NE(list.out.substr(row, list.out.find('\n', row) - row).find("\t20.00\t"), std::string::npos) << list.out;
+}
+
+// A change from the command line that the bid list cannot be saved with
+// is told (exit 1 and the engine's words), as is the list saved again;
+// before, every such add ended with 0 and said nothing. A folder in the
+// way of the file's temporary copy makes the save fail, even for root.
+TEST_F(EngineServiceTest, AChangeThatCannotBeSavedIsToldOnTheCommandLine) {
+  std::filesystem::create_directories(folder_.PathOf("bids.xml.new"));
+  auto engine = StartEngine();
+  const std::uint32_t first = site_->AddAuction("Pocket watch", 3600, 5.0, "rival");
+  const std::uint32_t second = site_->AddAuction("Brass lamp", 3600, 5.0, "rival");
+  const std::uint32_t third = site_->AddAuction("Tin lamp", 3600, 5.0, "rival");
+  (void)Cli(folder_, {"add", std::to_string(first), "20"});
+  EXPECT_TRUE(WaitFor([&] { return Cli(folder_, {"status"}).out.find("saveFailure\tCan't save the bid list") !=
+                                   std::string::npos; }, 20s))
+      << Cli(folder_, {"status"}).out;
+  const Result unsaved = Cli(folder_, {"add", std::to_string(second), "20"});
+  EXPECT_EQ(unsaved.code, std::optional<int>(1)) << unsaved.err;
+  EXPECT_NE(unsaved.err.find("Can't save the bid list"), std::string::npos) << unsaved.err;
+  EXPECT_NE(unsaved.err.find("Your last changes are not on disk."), std::string::npos) << unsaved.err;
+
+  std::filesystem::remove(folder_.PathOf("bids.xml.new"));
+  const Result saved = Cli(folder_, {"add", std::to_string(third), "20"});
+  EXPECT_EQ(saved.code, std::optional<int>(0)) << saved.err;
+  EXPECT_NE(TempFolder::Read(folder_.PathOf("bids.xml")).find(std::to_string(second)), std::string::npos);
+}
+
 // A client that sends its hello and a command and ends its side at once,
 // as a script through socat does, still has the command carried out and
 // its reply sent.
@@ -292,6 +355,42 @@ TEST_F(EngineServiceTest, DropsAClientThatDoesNotRead) {
   for (ssize_t got; (got = ::recv(fd, bytes, sizeof bytes, 0)) > 0;) received += static_cast<std::size_t>(got);
   ::close(fd);
   EXPECT_LT(received, EngineServer::kMaxPending + 4 * 1024 * 1024);
+}
+
+// Hundreds of connections that never say hello, against an engine with
+// few descriptors: those past the limit are refused with the reason, the
+// silent ones go after the hello's wait, and the bid due meanwhile is
+// won. Before, they took every descriptor: the commit could not be sent,
+// and the engine spun on the connections it could not take.
+TEST_F(EngineServiceTest, AFloodOfConnectionsHoldsNeitherTheBidsNorTheEngine) {
+  auto engine = StartEngine({"prlimit", "--nofile=128"});
+  const std::uint32_t item = site_->AddAuction("Pocket watch", 20, 5.0, "rival");
+  ASSERT_EQ(Cli(folder_, {"add", std::to_string(item), "20", "--margin", "5"}).code, std::optional<int>(0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", SocketPath().c_str());
+  std::vector<int> flood;
+  for (int i = 0; i < 300; ++i) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval wait{2, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      (void)::send(fd, "{\"type\":\"hel", 12, MSG_NOSIGNAL);
+    }
+    flood.push_back(fd);
+  }
+  const Result refused = Cli(folder_, {"status"});
+  EXPECT_EQ(refused.code, std::optional<int>(4)) << refused.out << refused.err;
+  EXPECT_NE(refused.err.find("connections already"), std::string::npos) << refused.err;
+
+  const auto row = [&] {
+    const Result list = Cli(folder_, {"list"});
+    const std::size_t at = list.out.find(std::to_string(item) + '\t');
+    return at == std::string::npos ? std::string() : list.out.substr(at, list.out.find('\n', at) - at);
+  };
+  EXPECT_TRUE(WaitFor([&] { return row().find("\tWon\t") != std::string::npos; }, 60s)) << row() << engine->Err();
+  for (const int fd : flood) ::close(fd);
+  EXPECT_EQ(Cli(folder_, {"status"}).code, std::optional<int>(0));
 }
 
 // A client that comes back with the last event it saw gets exactly the
