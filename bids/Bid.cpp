@@ -1,6 +1,7 @@
 #include "bids/Bid.h"
 
 #include <atomic>
+#include <cmath>
 
 namespace {
 std::atomic<std::uint32_t> bidCounter{0};
@@ -15,7 +16,8 @@ bool Bid::SetItem(std::uint32_t item) {
 }
 
 bool Bid::SetMaxBid(float maxBid) {
-  if (!(maxBid >= 0)) return false;
+  // "inf" and "nan" read as numbers, and would go to the site as such.
+  if (!(maxBid >= 0) || !std::isfinite(maxBid)) return false;
   maxBid_ = maxBid;
   return true;
 }

@@ -547,6 +547,12 @@ json EngineServer::Command(const json& message) {
                                                 Typed(message.value("maxBid", json())), margin, bid)) {
       return Refusal(refusal);
     }
+    // Two rows of one auction would both be placed.
+    for (const Bid& row : now->rows) {
+      if (row.Item() == bid.Item()) {
+        return Refusal("Item " + std::to_string(bid.Item()) + " is already in the list: edit its bid instead.");
+      }
+    }
     bid.group = BidOptions::GroupName(message.value("group", ""));
     if (const char* refusal = GroupWins(*now, message, bid)) return Refusal(refusal);
     // Read at once only by an engine that reads the site at all.

@@ -210,6 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
                     OptionsCase{"1", "1,2,5", "30", BidOptions::kIllegalMaxBid},
                     OptionsCase{"1", "12,5x", "30", BidOptions::kIllegalMaxBid},
                     OptionsCase{"1", "abc", "30", BidOptions::kIllegalMaxBid},
+                    OptionsCase{"1", "inf", "30", BidOptions::kIllegalMaxBid},
+                    OptionsCase{"1", "nan", "30", BidOptions::kIllegalMaxBid},
                     OptionsCase{"1", "", "30", BidOptions::kIllegalMaxBid},
                     OptionsCase{"1", "-0.01", "30", BidOptions::kIllegalMaxBid},
                     OptionsCase{"1", "1", "0", BidOptions::kIllegalMargin},

@@ -41,6 +41,7 @@ TEST_F(CliTest, RefusesBadArgumentsBeforeAskingAnEngine) {
       {{"add", "0", "5"}, 2, "Illegal item number"},
       {{"add", "123", "five"}, 2, "Illegal maximum bid"},
       {{"add", "123", "-1"}, 2, "Illegal maximum bid"},
+      {{"add", "123", "inf"}, 2, "Illegal maximum bid"},
       {{"add", "123", "5", "--margin", "0"}, 2, "Illegal number of seconds"},
       {{"add", "123", "5", "--margin"}, 2, "missing value"},
       {{"edit", "123", "--max", "1,5"}, 2, "Illegal maximum bid"},

@@ -101,6 +101,10 @@ TEST_F(EngineServiceTest, SnipesBidsAddedFromTheCommandLineAndSavesOnSigterm) {
   // Joining the group without a number takes the group's.
   const std::uint32_t another = site_->AddAuction("Tin lamp", 3600, 2.0, "rival");
   ASSERT_EQ(Cli(folder_, {"add", std::to_string(another), "7.5", "--group", "lamps"}).code, std::optional<int>(0));
+  // The same auction twice would be bid on twice.
+  const Result twice = Cli(folder_, {"add", std::to_string(item), "25"});
+  EXPECT_EQ(twice.code, std::optional<int>(1));
+  EXPECT_NE(twice.err.find("is already in the list"), std::string::npos) << twice.err;
 
   const auto rowOf = [&](std::uint32_t wanted) {
     const Result list = Cli(folder_, {"list"});
