@@ -46,7 +46,8 @@ TEST(Bid, SettersRefuseOutOfRangeValues) {
   EXPECT_FALSE(bid.SetMaxBid(-0.01f));
   EXPECT_FALSE(bid.SetMaxBid(std::numeric_limits<float>::quiet_NaN()));
   EXPECT_EQ(bid.MaxBid(), 0.0f);
-  EXPECT_TRUE(bid.SetMaxBid(std::numeric_limits<float>::infinity()));
+  // "inf" scans as a number; a site would be sent "inf" as the bid.
+  EXPECT_FALSE(bid.SetMaxBid(std::numeric_limits<float>::infinity()));
 
   EXPECT_FALSE(bid.SetMargin(0));
   EXPECT_FALSE(bid.SetMargin(-5));
