@@ -12,15 +12,15 @@ namespace BidColumns {
 
 namespace {
 
-// Four widths are wider than the classic layout's 18, 75, 70 and 45, so
-// that the icon, ten digits, a price and the header "Margin" fit in this
-// desktop's default font.
+// Widths wider than the classic layout's (18, 75, 70 and 45 among them) so
+// that the icon, ten digits, a price, "Cancelled" and the header "Margin"
+// fit in this desktop's default font.
 constexpr std::array<Column, kCount> kColumns = {{{"", 26, false},
                                                   {"Item #", 92, false},
                                                   {"Item name", 250, false},
                                                   {"Cur bid", 82, false},
                                                   {"Max bid", 60, false},
-                                                  {"Status", 70, false},
+                                                  {"Status", 84, false},
                                                   {"Time left", 80, true},
                                                   {"Margin", 60, false},
                                                   {"Note", 200, false},
