@@ -174,11 +174,16 @@ MainFrame::MainFrame(Services& services, const EngineLinkMaker& makeLink)
   });
   Bind(wxEVT_ICONIZE, &MainFrame::OnIconize, this);
   const auto keepNormalRect = [this](wxEvent& event) {
+    if (normalSizeHold_ == NormalSizeHold::kUntilMaximised && IsMaximized()) {
+      normalSizeHold_ = NormalSizeHold::kUntilRestored;
+    } else if (normalSizeHold_ == NormalSizeHold::kUntilRestored && !IsMaximized()) {
+      normalSizeHold_ = NormalSizeHold::kNone;
+    }
     if (IsShown() && !IsIconized() && !IsMaximized()) {
       // A Wayland compositor does not tell a window where it is: the position
       // it reports is made up, and the saved one stays for the next X11 session.
       if (DisplayServer::IsWayland()) {
-        normalRect_.SetSize(GetSize());
+        if (normalSizeHold_ == NormalSizeHold::kNone) normalRect_.SetSize(GetSize());
       } else {
         normalRect_ = GetRect();
       }
@@ -515,6 +520,7 @@ void MainFrame::ApplySettings(const ProgramSettings& s) {
     m_deferShow = false;
   }
 #endif
+  if (s.showState == 3 && DisplayServer::IsWayland()) normalSizeHold_ = NormalSizeHold::kUntilMaximised;
   SetSize(normalRect_);
   Show();
   if (s.showState == 3) Maximize();

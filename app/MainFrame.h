@@ -171,6 +171,10 @@ class MainFrame : public wxFrame {
   bool statusSet_ = false;
   wxRect normalRect_{100, 100, 650, 250};  // where the window stands when neither minimised nor maximised
   int placementFlags_ = 0;                 // kept as the file has them
+  // Wayland, started maximised: GTK lays the window out at its normal size
+  // with the title bar and shadow counted twice before the maximised state
+  // arrives, so the size read from the file stands until the user restores it.
+  enum class NormalSizeHold { kNone, kUntilMaximised, kUntilRestored } normalSizeHold_ = NormalSizeHold::kNone;
   wxTimer handOverTimer_;                  // a hand-over that waits for a bid to be placed
   EngineSeen seen_;                        // as quorrel.xml had it
   std::array<int, 4> windowFrame_{};       // the window manager's, as last known on X11

@@ -22,6 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -813,6 +814,46 @@ TEST_F(ProgramTest, WindowPlaceKeptAcrossARun) {
     EXPECT_EQ(read.windowRect[1], 200);
     EXPECT_EQ(read.windowRect[2] - read.windowRect[0], 800) << "the width";
     EXPECT_EQ(read.windowRect[3] - read.windowRect[1], 500) << "the height";
+  }
+}
+
+// The size comes back as it was saved, start after start, from a file the
+// program wrote itself: what it saves must be what it restores. Under
+// Wayland GTK draws the title bar and the shadow itself, and a size taken
+// with them but given back without them (or the other way round) grows or
+// shrinks the window at every start; it did so, by 52x89 under weston, for
+// a window started maximised. The first start may still bend the written
+// size to the window's least one.
+TEST_F(ProgramTest, WindowSizeSteadyAcrossStarts) {
+  WriteBids({});
+  // Width, height, and the state: 3, maximised, where the normal size waits
+  // behind the maximised one.
+  const std::array<std::array<int, 3>, 4> written{{{650, 250, 1}, {300, 100, 1}, {1060, 620, 1}, {800, 500, 3}}};
+  for (const auto& [width, height, state] : written) {
+    WriteQuietSettings(folder_.PathOf("quorrel.xml"), [&](ProgramSettings& s) {
+      s.windowRect = {100, 100, 100 + width, 100 + height};
+      s.showState = state;
+    });
+    std::vector<std::pair<int, int>> sizes;
+    for (int run = 0; run < 3; ++run) {
+      Program program(folder_.Folder());
+      std::this_thread::sleep_for(4s);
+      program.Signal(SIGTERM);
+      ASSERT_EQ(program.WaitForExit(15s), std::optional<int>(0));
+      XmlDocument saved;
+      ASSERT_TRUE(saved.Load(folder_.PathOf("quorrel.xml")));
+      ASSERT_TRUE(saved.FindElement("quorrel"));
+      ProgramSettings read;
+      ASSERT_TRUE(ReadSettings(saved, read));
+      sizes.emplace_back(read.windowRect[2] - read.windowRect[0], read.windowRect[3] - read.windowRect[1]);
+    }
+    std::string seen = "written " + std::to_string(width) + "x" + std::to_string(height) + " state " +
+                       std::to_string(state) + ", saved";
+    for (const auto& [w, h] : sizes) seen += " " + std::to_string(w) + "x" + std::to_string(h);
+    for (std::size_t run = 1; run < sizes.size(); ++run) {
+      EXPECT_NEAR(sizes[run].first, sizes[0].first, 2) << "the width; " << seen;
+      EXPECT_NEAR(sizes[run].second, sizes[0].second, 2) << "the height; " << seen;
+    }
   }
 }
 
