@@ -31,7 +31,8 @@ BidSetup BidSetup::Run(HttpClient& client, UserInterface* ui, const Bid& bid, Ex
   setup.error.clear();
   const PatternFinding finding = FindPattern(profile.bid_setup.keyexp, page);
   const PatternResult found = ui != nullptr ? ShowFinding(finding, profile.bid_setup.keyexp, setup.key, *ui,
-                                                          "Malformed regular expression parsing bid key\n")
+                                                          "Malformed regular expression parsing bid key\n",
+                                                          bid.Item(), bid.title)
                                             : finding.result;
   if (ui == nullptr && found == PatternResult::Match) setup.key = finding.group1;
   switch (found) {

@@ -86,9 +86,9 @@ PatternResult ItemPageReader::Search(const Bid& bid, const SiteRequest& request,
   const ItemPageSearch* search = request.search.get();
   // The profile may have changed since the read was asked for.
   if (search != nullptr && static_cast<std::size_t>(step) < search->searched && search->patterns[step] == pattern) {
-    return ShowFinding(search->found[step], pattern, value, ui_, failureMessage);
+    return ShowFinding(search->found[step], pattern, value, ui_, failureMessage, bid.Item(), bid.title);
   }
-  return SearchPattern(pattern, request.page, value, ui_, failureMessage);
+  return SearchPattern(pattern, request.page, value, ui_, failureMessage, bid.Item(), bid.title);
 }
 
 std::string ItemPageReader::ItemPageAddress(const Bid& bid) {

@@ -2,6 +2,7 @@
 
 #include "net/UserInterface.h"
 #include "site/HtmlText.h"
+#include "site/PlainCause.h"
 
 #include <boost/regex.hpp>
 
@@ -120,9 +121,11 @@ PatternFinding FindPattern(const std::string& pattern, const std::string& page,
 }
 
 PatternResult ShowFinding(const PatternFinding& finding, const std::string& pattern,
-                          std::string& group1, UserInterface& ui, const char* failureMessage) {
+                          std::string& group1, UserInterface& ui, const char* failureMessage,
+                          std::uint32_t item, const std::string& title) {
   if (finding.result == PatternResult::Failed) {
-    ui.ShowErrorBox(finding.cause.empty() ? failureMessage + pattern : finding.cause);
+    const std::string text = finding.cause.empty() ? failureMessage + pattern : finding.cause;
+    ui.ShowErrorBox(item == 0 ? text : text + "\n\n" + AuctionLine(item, title, text));
   } else if (finding.result == PatternResult::Match) {
     group1 = finding.group1;
   }
@@ -131,6 +134,6 @@ PatternResult ShowFinding(const PatternFinding& finding, const std::string& patt
 
 PatternResult SearchPattern(const std::string& pattern, const std::string& page,
                             std::string& group1, UserInterface& ui,
-                            const char* failureMessage) {
-  return ShowFinding(FindPattern(pattern, page), pattern, group1, ui, failureMessage);
+                            const char* failureMessage, std::uint32_t item, const std::string& title) {
+  return ShowFinding(FindPattern(pattern, page), pattern, group1, ui, failureMessage, item, title);
 }

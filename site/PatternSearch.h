@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 class UserInterface;
@@ -32,10 +33,12 @@ PatternFinding FindPattern(const std::string& pattern, const std::string& page,
 
 // FindPattern, its failure shown: an error box of `failureMessage`
 // followed by the pattern for one that does not compile (or any other
-// exception of the library), or the cause for a page that took too long.
+// exception of the library), or the cause for a page that took too long;
+// with an `item`, a line naming that auction below it.
 PatternResult SearchPattern(const std::string& pattern, const std::string& page,
                             std::string& group1, UserInterface& ui,
-                            const char* failureMessage);
+                            const char* failureMessage, std::uint32_t item = 0, const std::string& title = {});
 // The same for a search already made (on a page read's own thread).
 PatternResult ShowFinding(const PatternFinding& finding, const std::string& pattern,
-                          std::string& group1, UserInterface& ui, const char* failureMessage);
+                          std::string& group1, UserInterface& ui, const char* failureMessage,
+                          std::uint32_t item = 0, const std::string& title = {});

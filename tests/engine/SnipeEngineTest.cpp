@@ -1141,7 +1141,9 @@ TEST_F(SnipeEngineTest, NotesOfEndedBidsAreKeptOverARestart) {
   // The kept Note was told by the run that wrote it: its end now is the
   // read's, and a notification would tell it again at every start.
   for (const HistoryLog::Line& line : HistoryLog::LinesOf(history, refused)) {
-    if (line.event == "Ended") EXPECT_EQ(line.details.find("Refused"), std::string::npos) << line.details;
+    if (line.event == "Ended") {
+      EXPECT_EQ(line.details.find("Refused"), std::string::npos) << line.details;
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include "net/SiteRequest.h"
 #include "net/SiteTimeParser.h"
 #include "site/ErrorReport.h"
+#include "site/PlainCause.h"
 #include "site/ServerList.h"
 #include "support/CollectingReceiver.h"
 #include "support/PracticeSiteFixture.h"
@@ -205,15 +206,16 @@ TEST_F(ItemPageTest, PatternWithoutGroupGivesEmptyBidder) {
 TEST_F(ItemPageTest, BrokenPatternsShowTheirBox) {
   UseProfile("Item #(", R"(Bidder: (\w*))");
   EXPECT_FALSE(Apply("Item #123\n" + kEnds + kTitle + kRest));
-  EXPECT_EQ(ui_.Boxes(), std::vector<std::string>{
-                             "Malformed regular expression parsing item auction number\nItem #("});
+  const std::string broken = "Malformed regular expression parsing item auction number\nItem #(";
+  EXPECT_EQ(ui_.Boxes(), std::vector<std::string>{broken + "\n\n" + AuctionLine(bid_->Item(), bid_->title, broken)});
 
   TempFolder other;
   const ServerList servers(other.Write("servers.xml", ServersWith(R"(Item #(\d+))", "(a*)*b")));
   ASSERT_TRUE(list_.AccountRecord().SetAccount(servers, "joe", "pw", "USA"));
   EXPECT_FALSE(Apply("Item #123\n" + kEnds + kTitle + kRest + std::string(20000, 'a')));
   EXPECT_EQ(ui_.Boxes().size(), 2u);
-  EXPECT_EQ(ui_.Boxes().back(), "The page took too long to search (more than 2.0 s) with the pattern\n(a*)*b");
+  EXPECT_EQ(ui_.Boxes().back().rfind("The page took too long to search (more than 2.0 s) with the pattern\n(a*)*b\n\nItem ", 0),
+            0u) << ui_.Boxes().back();
   EXPECT_TRUE(ui_.Reports().empty());
 }
 
@@ -233,7 +235,10 @@ TEST_P(BrokenPattern, ShowsTheStepsBox) {
   UseProfile(patterns);
   EXPECT_FALSE(Apply("Item #123\n" + kEnds + kTitle + kRest));
   EXPECT_FALSE(bid_->dataFresh);
-  EXPECT_EQ(ui_.Boxes(), std::vector<std::string>{GetParam().message + patterns.*GetParam().pattern});
+  // The box names the auction too, with its title once that step has read it.
+  const std::string broken = GetParam().message + patterns.*GetParam().pattern;
+  ASSERT_EQ(ui_.Boxes().size(), 1u);
+  EXPECT_EQ(ui_.Boxes()[0].rfind(broken + "\n\nItem " + std::to_string(bid_->Item()), 0), 0u) << ui_.Boxes()[0];
   EXPECT_TRUE(ui_.Reports().empty());
 }
 
