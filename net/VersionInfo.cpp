@@ -4,9 +4,10 @@
 
 #include <charconv>
 #include <fstream>
-#include <iterator>
 #include <limits>
+#include <optional>
 #include <tuple>
+#include <vector>
 
 namespace {
 
@@ -46,17 +47,42 @@ int VersionInfo::CompareWithText(const std::string& text) const {
 
 std::string VersionDataMarker() { return std::string("\x01Quorrel") + "VersionData\x02"; }
 
+namespace {
+
+// The marker's data, up to its end byte: read a block at a time, as the
+// window's thread asks and the program file runs to tens of megabytes (a
+// byte at a time that held the window 20 s).
+std::optional<std::string> MarkedData(const std::string& path, const std::string& marker) {
+  constexpr std::size_t kBlock = 1 << 20;
+  constexpr std::size_t kLongestData = 4096;
+  std::ifstream in(path, std::ios::binary);
+  std::string window;
+  std::vector<char> block(kBlock);
+  while (in) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    window.append(block.data(), static_cast<std::size_t>(in.gcount()));
+    const std::size_t at = window.find(marker);
+    if (at == std::string::npos) {
+      // Keep what could be the start of a marker cut by the block's end.
+      if (window.size() >= marker.size()) window.erase(0, window.size() - marker.size() + 1);
+      continue;
+    }
+    const std::size_t end = window.find('\x03', at);
+    if (end != std::string::npos) return window.substr(at + marker.size(), end - at - marker.size());
+    if (window.size() - at > marker.size() + kLongestData) return std::nullopt;
+    window.erase(0, at);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 VersionInfo ReadVersionInfo(const std::string& path) {
   VersionInfo info;
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::string marker = VersionDataMarker();
-  const std::size_t at = bytes.find(marker);
-  if (at == std::string::npos) return info;
-  const std::size_t end = bytes.find('\x03', at);
-  if (end == std::string::npos) return info;
+  const std::optional<std::string> marked = MarkedData(path, VersionDataMarker());
+  if (!marked) return info;
   // "a.b.c.d\x02special build"
-  const std::string data = bytes.substr(at + marker.size(), end - at - marker.size());
+  const std::string& data = *marked;
   const std::size_t separator = data.find('\x02');
   static const boost::regex numbers(R"(^(\d+)\.(\d+)\.(\d+)\.(\d+)$)");
   boost::smatch m;

@@ -58,6 +58,16 @@ TEST(VersionInfo, ReadFromTheFile) {
     EXPECT_EQ(none.specialBuild, "");
   }
   EXPECT_EQ(ReadVersionInfo(folder.PathOf("missing")).VersionText(), "0.0.0.0");
+
+  // Read a block of 1 MiB at a time: the marker and its data found wherever
+  // a block's end cuts them.
+  const std::string marked = VersionDataMarker() + "5.6.7.8\x02" "Gamma\x03";
+  for (const std::size_t before : {std::size_t{(1 << 20) - 30}, std::size_t{(1 << 20) - 5}, std::size_t{(1 << 20) - 1},
+                                   std::size_t{(1 << 20) + 3}, std::size_t{3 << 20}}) {
+    const VersionInfo cut = ReadVersionInfo(folder.Write("long", std::string(before, 'x') + marked + "tail"));
+    EXPECT_EQ(cut.VersionText(), "5.6.7.8") << before;
+    EXPECT_EQ(cut.specialBuild, "Gamma") << before;
+  }
 }
 
 }  // namespace
