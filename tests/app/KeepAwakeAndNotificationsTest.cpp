@@ -458,7 +458,7 @@ TEST(BidNoticeText, AFailureSaysItsCauseOnce) {
     const char* text;
   } cases[] = {
       {"The site answered 503 Service Unavailable",
-       "Camera (item 9): Not placed: the site answered 503 Service Unavailable."},
+       "Camera (item 9): Not placed: the site answered 503 Service Unavailable"},
       {"Error: 12029 URL Get HttpSendRequest - URL: https://h. Couldn't connect to server",
        "Camera (item 9): Not placed: "},
   };
@@ -469,6 +469,7 @@ TEST(BidNoticeText, AFailureSaysItsCauseOnce) {
     const auto notice = BidNotice::For(failed, BidNotice::NameOf("Camera", 9));
     ASSERT_TRUE(notice.has_value());
     EXPECT_EQ(notice->text.rfind(c.text, 0), 0u) << notice->text;
+    EXPECT_EQ(notice->text.find("Unavailable. The site"), std::string::npos) << notice->text;
     EXPECT_EQ(notice->text.find(c.details) != std::string::npos, std::string(c.details).rfind("Error", 0) == 0)
         << notice->text;
   }
