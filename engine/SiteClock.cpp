@@ -16,7 +16,12 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b !
 
 void SiteClock::Remember(const ExchangeTiming& timing) {
   const std::int64_t roundTrip = timing.RoundTrip();
-  least_ = least_ == 0 ? roundTrip : std::min(least_, roundTrip);
+  // A connection's own round trip is the network's alone: the first
+  // replies may all be pages slow to make, and a least round trip taken
+  // from them alone would put the bounds' one-way time past the truth.
+  const std::int64_t network =
+      timing.newConnection && timing.connect > 0 ? std::min(roundTrip, timing.connect) : roundTrip;
+  least_ = least_ == 0 ? network : std::min(least_, network);
   exchanges_.push_back({timing.firstByte, roundTrip, 0});
   while (exchanges_.size() > kAtLeast && exchanges_.front().at < timing.firstByte - kRecent) exchanges_.pop_front();
   if (timing.newConnection) {
@@ -39,10 +44,7 @@ void SiteClock::AddReply(SiteTime date, const ExchangeTiming& timing, bool mayRe
   }
   oneWay_ = d;
 
-  // On a new connection the request leaves only after the connection's own
-  // round trip and the secure handshake.
-  const std::int64_t earliest = timing.sent + d + (timing.newConnection ? 2 * d + timing.handshake : 0);
-  const std::int64_t latest = std::max(earliest, timing.firstByte - d);
+  const auto [earliest, latest] = Reached(timing);
   exchanges_.back().spread = latest - earliest;
   const std::int64_t lo = date * kSecond - latest;
   const std::int64_t hi = (date + 1) * kSecond + lag_ - earliest;
@@ -95,19 +97,36 @@ void SiteClock::Contradicted(std::int64_t lo, std::int64_t hi, bool mayRestart) 
   contradictions_ = 0;
 }
 
+std::pair<std::int64_t, std::int64_t> SiteClock::Reached(const ExchangeTiming& timing) const {
+  const std::int64_t d = OneWay();
+  // On a new connection the request leaves only after the connection's own
+  // round trip and the secure handshake: as measured where known.
+  const std::int64_t setup = timing.ready > 0 ? timing.ready : 2 * d + timing.handshake;
+  const std::int64_t earliest = timing.sent + d + (timing.newConnection ? setup : 0);
+  return {earliest, std::max(earliest, timing.firstByte - d)};
+}
+
 std::int64_t SiteClock::Extra(const ExchangeTiming& timing) const {
   const std::int64_t roundTrip = RoundTrip();
-  const std::int64_t network = timing.newConnection ? 2 * roundTrip + timing.handshake : roundTrip;
+  const std::int64_t setup = timing.ready > 0 ? timing.ready : roundTrip + timing.handshake;
+  const std::int64_t network = timing.newConnection ? setup + roundTrip : roundTrip;
   return std::max<std::int64_t>(0, timing.firstByte - timing.sent - network);
 }
 
 // Probing further gains little once the estimate is as narrow as the
-// time within which a typical reply could have been stamped.
+// time within which a typical probe's reply could have been stamped.
+// Probes read the page the site makes fastest: exchanges that took long
+// to make their page (reads of slow pages, setups) say nothing of what a
+// probe gains, and many of them in the recent past would stop the
+// probing with the estimate still wide.
 std::int64_t SiteClock::ProbedWidth() const {
-  if (exchanges_.empty()) return kProbedWidth;
+  const std::int64_t least = RoundTrip();
   std::vector<std::int64_t> sorted;
   sorted.reserve(exchanges_.size());
-  for (const Exchange& e : exchanges_) sorted.push_back(e.spread);
+  for (const Exchange& e : exchanges_) {
+    if (e.roundTrip <= least * 3 / 2 + 10'000) sorted.push_back(e.spread);
+  }
+  if (sorted.empty()) return kProbedWidth;
   std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
   return std::max(kProbedWidth, sorted[sorted.size() / 2] + lag_ + 10'000);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <utility>
 
 // Where the site's clock stands against the local one, to a fraction of a
 // second, and how long an exchange with the site takes.
@@ -80,6 +81,9 @@ class SiteClock {
   // when the last reply kept it); none when the estimate is narrow enough
   // or not known yet.
   std::optional<std::int64_t> ProbeSendTime(std::int64_t earliest, std::int64_t making = 0) const;
+  // The earliest and the latest local time at which the exchange's request
+  // can have been at the site: the reply's stamp falls between them.
+  std::pair<std::int64_t, std::int64_t> Reached(const ExchangeTiming& timing) const;
   // How much longer than the network accounts for the exchange took: the
   // site's time to make the page (or a late thread of ours).
   std::int64_t Extra(const ExchangeTiming& timing) const;

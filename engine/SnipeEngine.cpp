@@ -658,9 +658,7 @@ class SnipeEngine::Core : private SiteOperations, private BidListDisplay {
     const SiteClock* clock = ClockOf(bid);
     const ExchangeTiming& timing = report.timing;
     if (clock != nullptr && clock->Precise() && timing.sent != 0 && timing.firstByte >= timing.sent) {
-      const std::int64_t d = clock->OneWay();
-      const std::int64_t soonest = timing.sent + d + (timing.newConnection ? 2 * d + timing.handshake : 0);
-      const std::int64_t latest = std::max(soonest, timing.firstByte - d);
+      const auto [soonest, latest] = clock->Reached(timing);
       const std::int64_t end = bid.endTime * kSecond;
       // Rounded outwards, so that the bounds stay true.
       const std::int64_t most = end - clock->EarliestSiteMicrosAt(soonest);

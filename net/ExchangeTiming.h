@@ -10,6 +10,11 @@ struct ExchangeTiming {
   bool newConnection = false;  // a connection was opened for it
   std::int64_t handshake = 0;  // of that, the secure handshake's part
   bool keptAlive = false;      // the connection stays open for the next one
+  // On a new connection, from `sent` until the request could leave (name,
+  // connection, secure handshake), and the connection's own round trip:
+  // the network alone, however long the site takes to make its page.
+  std::int64_t ready = 0;
+  std::int64_t connect = 0;
 
   // The round trip this exchange shows: a new connection costs one more
   // round trip before the request goes.

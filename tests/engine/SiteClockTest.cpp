@@ -48,7 +48,12 @@ class Site {
     timing.sent = sent;
     timing.newConnection = !kept_;
     std::int64_t at = sent;
-    if (!kept_) at += half() + half();  // the connection's own round trip
+    if (!kept_) {
+      // The connection's own round trip, as the client measures it.
+      timing.connect = half() + half();
+      timing.ready = timing.connect;
+      at += timing.connect;
+    }
     const std::int64_t stamped = at + half();
     date = Floor(stamped + offset);
     timing.firstByte = stamped + (fastPage ? 0 : static_cast<std::int64_t>(Uniform(1.0) * c_.making)) + half() +
@@ -204,4 +209,30 @@ TEST(SiteClock, RoundTripFollowsTheRecentPast) {
   for (int i = 0; i < 12; ++i) exchange(250 * kMs);
   EXPECT_EQ(clock.RoundTrip(), 250 * kMs);
   EXPECT_EQ(clock.ArrivalDelay(true), 125 * kMs);
+}
+
+// Around the probes, the checks before a moment read pages the site takes
+// up to 1.5 s to make: the probing goes on until the estimate is as narrow
+// as the fast page's replies allow, not as wide as the slow ones'.
+TEST(SiteClock, SlowPagesAroundDoNotStopTheProbing) {
+  const Conditions c{"slow_pages_around", 100, 0.0, 1500 * kMs, 0, true, 1 << 30, 0};
+  Site site(c, 5);
+  SiteClock clock;
+  std::int64_t now = kSecond;
+  while (now < 40 * kSecond) {
+    const std::optional<std::int64_t> probe = clock.ProbeSendTime(now + 20 * kMs);
+    SiteTime date = 0;
+    if (probe) {
+      const ExchangeTiming timing = site.Exchange(*probe, 0, date, true);
+      clock.AddReply(date, timing);
+      now = timing.firstByte;
+    }
+    for (int read = 0; read < 3; ++read) {
+      const ExchangeTiming timing = site.Exchange(now + 100 * kMs, 0, date);
+      clock.AddReply(date, timing);
+      now = timing.firstByte;
+    }
+    ASSERT_TRUE(Holds(clock, site.offset, now));
+  }
+  EXPECT_LE(clock.Width(), SiteClock::kProbedWidth + 5 * kMs);
 }
