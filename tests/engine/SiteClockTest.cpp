@@ -31,6 +31,10 @@ struct Conditions {
   // From this step on every exchange takes `slowBy` longer each way.
   int slowsAt;
   std::int64_t slowBy;
+  // Most servers stamp the Date once the page is made; and at some sites
+  // no page is fast, the probes' own included.
+  bool stampedWhenMade = false;
+  bool noFastPage = false;
 };
 
 void PrintTo(const Conditions& c, std::ostream* out) { *out << c.name; }
@@ -54,10 +58,13 @@ class Site {
       timing.ready = timing.connect;
       at += timing.connect;
     }
-    const std::int64_t stamped = at + half();
+    const std::int64_t making = c_.noFastPage ? static_cast<std::int64_t>((0.5 + Uniform(0.5)) * c_.making)
+                                : fastPage    ? 0
+                                              : static_cast<std::int64_t>(Uniform(1.0) * c_.making);
+    const std::int64_t in = at + half();
+    const std::int64_t stamped = c_.stampedWhenMade ? in + making : in;
     date = Floor(stamped + offset);
-    timing.firstByte = stamped + (fastPage ? 0 : static_cast<std::int64_t>(Uniform(1.0) * c_.making)) + half() +
-                       static_cast<std::int64_t>(Uniform(1.0) * c_.late);
+    timing.firstByte = in + making + half() + static_cast<std::int64_t>(Uniform(1.0) * c_.late);
     timing.keptAlive = c_.keepsConnections;
     kept_ = c_.keepsConnections;
     return timing;
@@ -126,7 +133,9 @@ INSTANTIATE_TEST_SUITE_P(
         Conditions{"busy_computer", 25 * kMs, 0.0, 0, 45 * kMs, true, 1 << 30, 0},
         Conditions{"new_connection_each_time", 75 * kMs, 0.3, 0, 5 * kMs, false, 1 << 30, 0},
         Conditions{"network_slows", 50 * kMs, 0.2, 10 * kMs, 5 * kMs, true, 150, 50 * kMs},
-        Conditions{"everything", 150 * kMs, 0.3, 100 * kMs, 30 * kMs, true, 200, 150 * kMs}),
+        Conditions{"everything", 150 * kMs, 0.3, 100 * kMs, 30 * kMs, true, 200, 150 * kMs},
+        Conditions{"no_fast_page_stamped_on_arrival", 25 * kMs, 0.1, 800 * kMs, 0, true, 1 << 30, 0, false, true},
+        Conditions{"no_fast_page_stamped_when_made", 25 * kMs, 0.1, 800 * kMs, 0, true, 1 << 30, 0, true, true}),
     [](const ::testing::TestParamInfo<Conditions>& info) { return info.param.name; });
 
 // A site whose clock was set (five seconds on): one contradicting reply is
