@@ -308,7 +308,9 @@ bool BidListView::OnDropText(const std::string& text) {
 std::string BidListView::DeleteQuestion(const std::vector<std::uint32_t>& ids) const {
   constexpr std::size_t kNamed = 10;
   const auto name = [](const Bid& bid) {
-    return "item " + std::to_string(bid.Item()) + (bid.title.empty() ? "" : " (" + bid.title + ")");
+    std::string text = "item " + std::to_string(bid.Item());
+    if (!bid.title.empty()) text.append(" (").append(bid.title).append(")");
+    return text;
   };
   std::vector<const Bid*> bids;
   for (const std::uint32_t id : ids) {
