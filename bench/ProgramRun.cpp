@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -53,6 +54,12 @@ int End(pid_t& pid) {
 ProgramRun::~ProgramRun() {
   if (pid_ > 0) Stop();
   if (engine_ > 0) StopEngine();
+  // QUORREL_BENCH_KEEP=1 keeps the run's folder (its history and logs) to
+  // look into a figure.
+  if (const char* keep = std::getenv("QUORREL_BENCH_KEEP"); keep != nullptr && std::string(keep) == "1") {
+    std::fprintf(stderr, "kept %s\n", folder_.c_str());
+    return;
+  }
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);
 }

@@ -1,6 +1,7 @@
 #include "engine/SiteClock.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -22,13 +23,25 @@ void SiteClock::Remember(const ExchangeTiming& timing) {
   const std::int64_t network =
       timing.newConnection && timing.connect > 0 ? std::min(roundTrip, timing.connect) : roundTrip;
   least_ = least_ == 0 ? network : std::min(least_, network);
-  exchanges_.push_back({timing.firstByte, roundTrip, 0});
-  while (exchanges_.size() > kAtLeast && exchanges_.front().at < timing.firstByte - kRecent) exchanges_.pop_front();
   if (timing.newConnection) {
     handshakes_.push_back(timing.handshake);
     if (handshakes_.size() > kHandshakes) handshakes_.pop_front();
   }
-  lastKept_ = timing.keptAlive;
+  if (timing.firstByte >= newest_) {
+    newest_ = timing.firstByte;
+    lastKept_ = timing.keptAlive;
+  }
+}
+
+// In the order the replies came, not the order they were handed in: a
+// rehearsal's reply is handed in with its check's findings, many seconds
+// later, and kept at the back it would never age out, holding the round
+// trip at what the network was then.
+void SiteClock::Keep(const Exchange& exchange) {
+  auto at = exchanges_.end();
+  while (at != exchanges_.begin() && std::prev(at)->at > exchange.at) --at;
+  exchanges_.insert(at, exchange);
+  while (exchanges_.size() > kAtLeast && exchanges_.front().at < newest_ - kRecent) exchanges_.pop_front();
 }
 
 void SiteClock::AddReply(SiteTime date, const ExchangeTiming& timing, bool mayRestart) {
@@ -45,7 +58,7 @@ void SiteClock::AddReply(SiteTime date, const ExchangeTiming& timing, bool mayRe
   oneWay_ = d;
 
   const auto [earliest, latest] = Reached(timing);
-  exchanges_.back().spread = latest - earliest;
+  Keep({timing.firstByte, timing.RoundTrip(), latest - earliest});
   const std::int64_t lo = date * kSecond - latest;
   const std::int64_t hi = (date + 1) * kSecond + lag_ - earliest;
 
@@ -150,6 +163,7 @@ std::int64_t SiteClock::RoundTrip() const {
 // soon a commit arrives, while jitter of a third of the least does.
 std::int64_t SiteClock::TypicalRoundTrip() const {
   if (exchanges_.empty()) return 300'000;
+
   const std::int64_t least = RoundTrip();
   std::vector<std::int64_t> sorted;
   sorted.reserve(exchanges_.size());

@@ -101,6 +101,7 @@ class SiteClock {
   };
 
   void Remember(const ExchangeTiming& timing);
+  void Keep(const Exchange& exchange);
   std::int64_t Handshake() const;
   // A reply that disagrees with the estimate by more than a lagging Date
   // explains: dropped, unless it is the latest of a consistent run.
@@ -111,6 +112,7 @@ class SiteClock {
   std::int64_t oneWay_ = 0;       // as the bounds so far were taken
   std::int64_t least_ = 0;        // round trip, ever
   std::int64_t lag_ = 0;
+  std::int64_t newest_ = 0;  // when the latest reply came
   std::deque<Exchange> exchanges_;
   std::deque<std::int64_t> handshakes_;
   bool lastKept_ = false;

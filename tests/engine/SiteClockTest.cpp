@@ -218,6 +218,18 @@ TEST(SiteClock, RoundTripFollowsTheRecentPast) {
   for (int i = 0; i < 12; ++i) exchange(250 * kMs);
   EXPECT_EQ(clock.RoundTrip(), 250 * kMs);
   EXPECT_EQ(clock.ArrivalDelay(true), 125 * kMs);
+
+  // A reply from before the network slowed, handed in late (a check's
+  // rehearsal comes with its findings): it ages as what it is.
+  ExchangeTiming late;
+  late.sent = now - 20 * kSecond;
+  late.firstByte = late.sent + 100 * kMs;
+  late.keptAlive = false;
+  clock.AddReply(1'765'000'000 + static_cast<SiteTime>(late.sent / kSecond), late);
+  for (int i = 0; i < 2; ++i) exchange(250 * kMs);
+  EXPECT_EQ(clock.RoundTrip(), 250 * kMs);
+  EXPECT_EQ(clock.ArrivalDelay(true), 125 * kMs);
+  EXPECT_TRUE(clock.LastKept()) << "the latest reply's connection, not the one handed in last";
 }
 
 // Around the probes, the checks before a moment read pages the site takes
