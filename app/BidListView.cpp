@@ -318,8 +318,8 @@ std::string BidListView::DeleteQuestion(const std::vector<std::uint32_t>& ids) c
   }
   if (bids.size() == 1) return "Delete the bid on " + name(*bids[0]) + "?";
   std::string text = "Delete these " + std::to_string(bids.size()) + " bids?\n";
-  for (std::size_t i = 0; i < bids.size() && i < kNamed; ++i) text += "\n" + name(*bids[i]);
-  if (bids.size() > kNamed) text += "\nand " + std::to_string(bids.size() - kNamed) + " more";
+  for (std::size_t i = 0; i < bids.size() && i < kNamed; ++i) text.append("\n").append(name(*bids[i]));
+  if (bids.size() > kNamed) text.append("\nand ").append(std::to_string(bids.size() - kNamed)).append(" more");
   return text;
 }
 
