@@ -121,8 +121,7 @@ std::pair<std::int64_t, std::int64_t> SiteClock::Reached(const ExchangeTiming& t
 
 std::int64_t SiteClock::Extra(const ExchangeTiming& timing) const {
   const std::int64_t roundTrip = RoundTrip();
-  const std::int64_t setup = timing.ready > 0 ? timing.ready : roundTrip + timing.handshake;
-  const std::int64_t network = timing.newConnection ? setup + roundTrip : roundTrip;
+  const std::int64_t network = timing.newConnection ? 2 * roundTrip + timing.handshake : roundTrip;
   return std::max<std::int64_t>(0, timing.firstByte - timing.sent - network);
 }
 
