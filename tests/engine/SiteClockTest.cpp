@@ -35,6 +35,9 @@ struct Conditions {
   // no page is fast, the probes' own included.
   bool stampedWhenMade = false;
   bool noFastPage = false;
+  // A front end answers the connection nearby and opens its own to the
+  // site once the request is in: that round trip is hidden in the exchange.
+  bool connectedNearby = false;
 };
 
 void PrintTo(const Conditions& c, std::ostream* out) { *out << c.name; }
@@ -54,9 +57,10 @@ class Site {
     std::int64_t at = sent;
     if (!kept_) {
       // The connection's own round trip, as the client measures it.
-      timing.connect = half() + half();
+      const std::int64_t toSite = half() + half();
+      timing.connect = c_.connectedNearby ? 100 : toSite;
       timing.ready = timing.connect;
-      at += timing.connect;
+      at += c_.connectedNearby ? timing.connect + toSite : toSite;
     }
     const std::int64_t making = c_.noFastPage ? static_cast<std::int64_t>((0.5 + Uniform(0.5)) * c_.making)
                                 : fastPage    ? 0
@@ -117,9 +121,19 @@ TEST_P(SiteClockUnder, EstimateAlwaysHoldsTheTruth) {
     }
     EXPECT_EQ(clock.Resets(), 0);
     EXPECT_TRUE(clock.Precise());
-    EXPECT_LE(clock.Width(), 2 * (c.oneWay + c.slowBy) + c.making + c.late + 40 * kMs)
-        << "no wider than one exchange's own spread";
-    EXPECT_LT(probes, 200) << "probing settles";
+    // With the connection's round trip hidden in the exchange, nothing
+    // tells how the exchange divides: the estimate stays about one exchange
+    // wide, and holding the truth is what counts.
+    if (!c.connectedNearby) {
+      EXPECT_LE(clock.Width(), 2 * (c.oneWay + c.slowBy) + c.making + c.late + 40 * kMs)
+          << "no wider than one exchange's own spread";
+    }
+    // (Nearby, each exchange on a new connection, probes never narrow it
+    // as far as their replies' spread: they go on.)
+    if (!c.connectedNearby) EXPECT_LT(probes, 200) << "probing settles";
+    EXPECT_GE(clock.ArrivalDelay(true), c.oneWay + c.slowBy);
+    EXPECT_LE(clock.ArrivalDelay(true), (c.oneWay + c.slowBy) * 3 / 2 + c.making / 2 + c.late + 5 * kMs)
+        << "a commit on a kept connection is aimed by the network's one way, not a connection's";
   }
 }
 
@@ -132,6 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
         Conditions{"page_slow_after_the_stamp", 25 * kMs, 0.1, 400 * kMs, 0, true, 1 << 30, 0},
         Conditions{"busy_computer", 25 * kMs, 0.0, 0, 45 * kMs, true, 1 << 30, 0},
         Conditions{"new_connection_each_time", 75 * kMs, 0.3, 0, 5 * kMs, false, 1 << 30, 0},
+        Conditions{"connected_nearby_each_time", 75 * kMs, 0.3, 0, 5 * kMs, false, 1 << 30, 0, false, false, true},
         Conditions{"network_slows", 50 * kMs, 0.2, 10 * kMs, 5 * kMs, true, 150, 50 * kMs},
         Conditions{"everything", 150 * kMs, 0.3, 100 * kMs, 30 * kMs, true, 200, 150 * kMs},
         Conditions{"no_fast_page_stamped_on_arrival", 25 * kMs, 0.1, 800 * kMs, 0, true, 1 << 30, 0, false, true},
