@@ -12,6 +12,17 @@ namespace {
 // SIGHUP: the terminal or the session that started it is gone.
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 int writeEnd = -1;
+volatile std::sig_atomic_t endedEarly = 0;
+
+void OnEarlySignal(int) { endedEarly = 1; }
+
+void Handle(void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int signal : kSignals) sigaction(signal, &action, nullptr);
+}
 
 void OnSignal(int) {
   const char byte = 1;
@@ -27,11 +38,8 @@ class EndSignals::Watcher : public wxEventLoopSourceHandler {
     if (::pipe2(pipe_, O_NONBLOCK | O_CLOEXEC) != 0) return;
     writeEnd = pipe_[1];
     source_ = wxEventLoopBase::AddSourceForFD(pipe_[0], this, wxEVENT_SOURCE_INPUT);
-    struct sigaction action {};
-    action.sa_handler = &OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int signal : kSignals) sigaction(signal, &action, nullptr);
+    Handle(&OnSignal);
+    if (endedEarly) OnSignal(0);
   }
   ~Watcher() override {
     for (const int signal : kSignals) std::signal(signal, SIG_DFL);
@@ -56,6 +64,8 @@ class EndSignals::Watcher : public wxEventLoopSourceHandler {
   int pipe_[2] = {-1, -1};
   wxEventLoopSource* source_ = nullptr;
 };
+
+void EndSignals::HeardFromNowOn() { Handle(&OnEarlySignal); }
 
 EndSignals::EndSignals(std::function<void()> end) : watcher_(std::make_unique<Watcher>(std::move(end))) {}
 EndSignals::~EndSignals() = default;

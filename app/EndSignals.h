@@ -11,6 +11,11 @@ class EndSignals {
   explicit EndSignals(std::function<void()> end);
   ~EndSignals();
 
+  // First thing in main: the toolkit's start may take seconds on a busy
+  // machine, and an end asked for meanwhile would otherwise kill the
+  // program unsaved. It is kept, and acted on once an EndSignals exists.
+  static void HeardFromNowOn();
+
  private:
   class Watcher;
   std::unique_ptr<Watcher> watcher_;

@@ -1,4 +1,5 @@
 // Quorrel's entry point.
+#include "app/EndSignals.h"
 #include "app/QuorrelApp.h"
 #include "app/SessionBusProbe.h"
 
@@ -26,6 +27,7 @@ int UsageError(const char* problem) {
 
 // Answered before the toolkit starts: these need no window, nor a display.
 int main(int argc, char** argv) {
+  EndSignals::HeardFromNowOn();
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(kUsage, stdout);

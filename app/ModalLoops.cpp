@@ -33,6 +33,7 @@ bool ModalLoops::EndInnermost() {
 }
 
 int ModalLoops::Enter(wxDialog* dialog) {
+  if (refusing_) return wxID_CANCEL;
   running_.push_back({dialog, nullptr});
   return wxID_NONE;
 }

@@ -21,6 +21,10 @@ class ModalLoops : public wxModalDialogHook {
   // when a popup menu's is.
   wxDialog* Innermost() const;
   bool AnyRunning() const { return !running_.empty(); }
+  // From the program's end on, no new modal loop opens: a dialog queued
+  // before the end would run on a window being destroyed, and the window's
+  // destruction would free the dialog under its own loop.
+  void RefuseNew() { refusing_ = true; }
 
   // Asks the innermost loop to end: a dialog with Cancel, a native box as
   // if closed, a popup menu by taking it down. False when none runs. The
@@ -52,4 +56,5 @@ class ModalLoops : public wxModalDialogHook {
   ModalLoops() = default;
   void Remove(const Loop& loop);
   std::vector<Loop> running_;
+  bool refusing_ = false;
 };

@@ -168,6 +168,7 @@ void QuorrelApp::Refuse(const std::string& problem) {
 int QuorrelApp::OnRun() { return running_ ? wxApp::OnRun() : exitCode_; }
 
 void QuorrelApp::End() {
+  ModalLoops::Get().RefuseNew();
   if (services_) services_->ui.Shutdown();  // no box opens any more
   FinishEnding();
 }

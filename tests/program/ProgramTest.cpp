@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <array>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
@@ -83,6 +84,16 @@ class Program {
     return std::nullopt;
   }
   void Signal(int signal) { ::kill(pid_, signal); }
+  // Whether the program handles SIGTERM yet (its caught signals, as the
+  // kernel shows them).
+  bool CatchesSigterm() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("SigCgt:", 0) != 0) continue;
+      return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+    }
+    return false;
+  }
 
  private:
   std::string folder_;
@@ -783,6 +794,21 @@ TEST_F(SwaySession, LaunchedCopyBringsTheRunningOneForward) {
   first.Signal(SIGTERM);
   EXPECT_EQ(first.WaitForExit(15s), std::optional<int>(0));
 #endif
+}
+
+// The end asked for at the first moment the program can hear it, long
+// before its window is up: on a busy machine the toolkit's start takes
+// seconds, and a session may end meanwhile. With no account yet, the start
+// queues the account dialog, which must not open on a window going away.
+TEST_F(ProgramTest, EndSignalDuringTheStartEndsCleanly) {
+  WriteBids({});
+  ASSERT_TRUE(std::filesystem::remove(folder_.PathOf("account.cfg")));
+  Program program(folder_.Folder());
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  while (!program.CatchesSigterm() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(program.CatchesSigterm());
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.WaitForExit(30s), std::optional<int>(0));
 }
 
 // Where the window was is kept for the next start, start after start. Under Wayland the
