@@ -10,9 +10,10 @@ struct ExchangeTiming {
   bool newConnection = false;  // a connection was opened for it
   std::int64_t handshake = 0;  // of that, the secure handshake's part
   bool keptAlive = false;      // the connection stays open for the next one
-  // On a new connection, from `sent` until the request could leave (name,
-  // connection, secure handshake), and the connection's own round trip:
-  // the network alone, however long the site takes to make its page.
+  // On a new connection, from `sent` until the connection (and its secure
+  // handshake) was made, never later than the request left; and the
+  // connection's own round trip: the network to whatever answered it, with
+  // no page in it, so it only ever lowers the one-way time the clock allows.
   std::int64_t ready = 0;
   std::int64_t connect = 0;
 

@@ -130,7 +130,9 @@ TEST_P(SiteClockUnder, EstimateAlwaysHoldsTheTruth) {
     }
     // (Nearby, each exchange on a new connection, probes never narrow it
     // as far as their replies' spread: they go on.)
-    if (!c.connectedNearby) EXPECT_LT(probes, 200) << "probing settles";
+    if (!c.connectedNearby) {
+      EXPECT_LT(probes, 200) << "probing settles";
+    }
     EXPECT_GE(clock.ArrivalDelay(true), c.oneWay + c.slowBy);
     EXPECT_LE(clock.ArrivalDelay(true), (c.oneWay + c.slowBy) * 3 / 2 + c.making / 2 + c.late + 5 * kMs)
         << "a commit on a kept connection is aimed by the network's one way, not a connection's";
@@ -241,10 +243,10 @@ TEST(SiteClock, RoundTripFollowsTheRecentPast) {
   late.firstByte = late.sent + 100 * kMs;
   late.keptAlive = false;
   clock.AddReply(1'765'000'000 + static_cast<SiteTime>(late.sent / kSecond), late);
+  EXPECT_TRUE(clock.LastKept()) << "the latest reply's connection, not the one handed in last";
   for (int i = 0; i < 2; ++i) exchange(250 * kMs);
   EXPECT_EQ(clock.RoundTrip(), 250 * kMs);
   EXPECT_EQ(clock.ArrivalDelay(true), 125 * kMs);
-  EXPECT_TRUE(clock.LastKept()) << "the latest reply's connection, not the one handed in last";
 }
 
 // Around the probes, the checks before a moment read pages the site takes
