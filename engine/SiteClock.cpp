@@ -13,6 +13,10 @@ constexpr std::size_t kHandshakes = 16;
 // Division that rounds toward minus infinity.
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
+// An exchange the network alone accounts for: near the least round trip,
+// with jitter of a third of it; a page slow to make lies beyond.
+bool NetworkAlone(std::int64_t roundTrip, std::int64_t least) { return roundTrip <= least * 3 / 2 + 10'000; }
+
 }  // namespace
 
 void SiteClock::Remember(const ExchangeTiming& timing) {
@@ -136,7 +140,7 @@ std::int64_t SiteClock::ProbedWidth() const {
   std::vector<std::int64_t> sorted;
   sorted.reserve(exchanges_.size());
   for (const Exchange& e : exchanges_) {
-    if (e.roundTrip <= least * 3 / 2 + 10'000) sorted.push_back(e.spread);
+    if (NetworkAlone(e.roundTrip, least)) sorted.push_back(e.spread);
   }
   if (sorted.empty()) return kProbedWidth;
   std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
@@ -162,12 +166,11 @@ std::int64_t SiteClock::RoundTrip() const {
 // soon a commit arrives, while jitter of a third of the least does.
 std::int64_t SiteClock::TypicalRoundTrip() const {
   if (exchanges_.empty()) return 300'000;
-
   const std::int64_t least = RoundTrip();
   std::vector<std::int64_t> sorted;
   sorted.reserve(exchanges_.size());
   for (const Exchange& e : exchanges_) {
-    if (e.roundTrip <= least * 3 / 2 + 10'000) sorted.push_back(e.roundTrip);
+    if (NetworkAlone(e.roundTrip, least)) sorted.push_back(e.roundTrip);
   }
   std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
   return sorted[sorted.size() / 2];

@@ -339,63 +339,6 @@ TEST_F(SnipeEngineTest, HistoryTellsWhyEachBidWentAsItDid) {
   EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
 
-// Bids of one group, ending one after another: the first is won, so the
-// other two are cancelled and never committed, though the second's setup
-// was already under way. In another group the first is lost (a rival's
-// maximum is above it), and the next one still goes and wins.
-TEST_F(SnipeEngineTest, AWinCancelsTheRestOfItsGroupALossDoesNot) {
-  const std::string path = folder_.PathOf("history.log");
-  engine_->KeepHistory(path);
-  const std::uint32_t first = site_->AddAuction("Lamp 1", 9);
-  const std::uint32_t second = site_->AddAuction("Lamp 2", 15);
-  const std::uint32_t third = site_->AddAuction("Lamp 3", 21);
-  const std::uint32_t lost = site_->AddAuction("Chair 1", 9, 5.0, "rival");
-  ASSERT_TRUE(site_->SetFault(lost, "strongrival"));  // takes the bid, and outbids it
-  const std::uint32_t next = site_->AddAuction("Chair 2", 15);
-  Watch(first, 3, 50.0f, "Lamps");
-  const std::uint32_t secondId = Watch(second, 3, 50.0f, "Lamps");
-  const std::uint32_t thirdId = Watch(third, 3, 50.0f, "Lamps");
-  const std::uint32_t lostId = Watch(lost, 3, 10.0f, "Chairs");
-  const std::uint32_t nextId = Watch(next, 3, 50.0f, "Chairs");
-  engine_->Start();
-  std::this_thread::sleep_for(23s);
-
-  const auto commits = Commits();
-  EXPECT_EQ(commits.count(first), 1u);
-  EXPECT_EQ(commits.count(second), 0u);
-  EXPECT_EQ(commits.count(third), 0u);
-  for (const std::uint32_t id : {secondId, thirdId}) {
-    const Bid* bid = Shown(id);
-    ASSERT_NE(bid, nullptr) << "kept in the list";
-    EXPECT_EQ(bid->status, BidStatus::Cancelled);
-    EXPECT_EQ(BidColumns::CellText(*bid, 5), "Cancelled");
-    EXPECT_EQ(bid->note, "Cancelled: Lamp 1 (item " + std::to_string(first) + ") of the group was won");
-  }
-  const auto secondEvents = Events(path, second);
-  EXPECT_TRUE(InOrder(secondEvents, {"Setup sent", "Cancelled"})) << "prepared, then given up: " << Joined(secondEvents);
-  EXPECT_FALSE(InOrder(secondEvents, {"Commit sent"}));
-  EXPECT_EQ(HistoryLog::LinesOf(path, third).back().details, "item " + std::to_string(first) + " of group Lamps was won");
-
-  // Saved at once, while the program runs on.
-  BidList onDisk;
-  ASSERT_TRUE(LoadBidFile(folder_.PathOf("bids.xml"), onDisk));
-  ASSERT_EQ(onDisk.RowCount(), 5u);
-  for (std::size_t row = 0; row < onDisk.RowCount(); ++row) {
-    const Bid& bid = *onDisk.BidAt(row);
-    const bool cancelled = bid.Item() == second || bid.Item() == third;
-    EXPECT_EQ(bid.status, cancelled ? BidStatus::Cancelled : BidStatus::Unknown) << bid.Item();
-  }
-
-  ASSERT_NE(Shown(lostId), nullptr);
-  EXPECT_EQ(Shown(lostId)->status, BidStatus::Ended);
-  EXPECT_EQ(Events(path, lost).back(), "Lost");
-  EXPECT_EQ(Shown(lostId)->note, "Lost: outbid by rival at US $10.50");
-  EXPECT_EQ(commits.count(next), 1u);
-  ASSERT_NE(Shown(nextId), nullptr);
-  EXPECT_EQ(Shown(nextId)->status, BidStatus::Won);
-}
-
-
 // "Win up to 2 of this group": the first win cancels nothing, the second
 // cancels the other two, which are never committed; the Note names the win
 // that made the number, and the file keeps the number with the group.
@@ -404,8 +347,9 @@ TEST_F(SnipeEngineTest, AGroupWinningTwoOfFourCancelsTheOtherTwo) {
   engine_->KeepHistory(path);
   const std::uint32_t first = site_->AddAuction("Lamp 1", 9);
   const std::uint32_t second = site_->AddAuction("Lamp 2", 15);
-  const std::uint32_t third = site_->AddAuction("Lamp 3", 23);
-  const std::uint32_t fourth = site_->AddAuction("Lamp 4", 23);
+  // Their moments come well after the second's final read, loaded or not.
+  const std::uint32_t third = site_->AddAuction("Lamp 3", 28);
+  const std::uint32_t fourth = site_->AddAuction("Lamp 4", 28);
   std::vector<std::uint32_t> ids;
   for (const std::uint32_t item : {first, second, third, fourth}) {
     Bid bid;
@@ -419,7 +363,7 @@ TEST_F(SnipeEngineTest, AGroupWinningTwoOfFourCancelsTheOtherTwo) {
   // The number given with one bid is the whole group's.
   engine_->EditBid(ids[1], second, 50.0f, 3, "Lamps", 2);
   engine_->Start();
-  std::this_thread::sleep_for(25s);
+  std::this_thread::sleep_for(27s);
 
   const auto commits = Commits();
   EXPECT_EQ(commits.count(first), 1u);
@@ -564,6 +508,65 @@ std::string DetailsOf(const std::string& path, std::uint32_t item, const std::st
 }
 
 }  // namespace
+
+// Bids of one group, ending one after another: the first is won, so the
+// other two are cancelled and never committed, though the second's setup
+// was already under way. In another group the first is lost (a rival's
+// maximum is above it), and the next one still goes and wins. The slow
+// setups start the second's before the first ends, and its moment is far
+// enough after that end for the final read of a loaded machine.
+TEST_F(SlowSetupTest, AWinCancelsTheRestOfItsGroupALossDoesNot) {
+  const std::string path = folder_.PathOf("history.log");
+  engine_->KeepHistory(path);
+  const std::uint32_t first = site_->AddAuction("Lamp 1", 9);
+  const std::uint32_t second = site_->AddAuction("Lamp 2", 20);
+  const std::uint32_t third = site_->AddAuction("Lamp 3", 32);
+  const std::uint32_t lost = site_->AddAuction("Chair 1", 9, 5.0, "rival");
+  ASSERT_TRUE(site_->SetFault(lost, "strongrival"));  // takes the bid, and outbids it
+  const std::uint32_t next = site_->AddAuction("Chair 2", 15);
+  Watch(first, 3, 50.0f, "Lamps");
+  const std::uint32_t secondId = Watch(second, 3, 50.0f, "Lamps");
+  const std::uint32_t thirdId = Watch(third, 3, 50.0f, "Lamps");
+  const std::uint32_t lostId = Watch(lost, 3, 10.0f, "Chairs");
+  const std::uint32_t nextId = Watch(next, 3, 50.0f, "Chairs");
+  engine_->Start();
+  std::this_thread::sleep_for(23s);
+
+  const auto commits = Commits();
+  EXPECT_EQ(commits.count(first), 1u);
+  EXPECT_EQ(commits.count(second), 0u);
+  EXPECT_EQ(commits.count(third), 0u);
+  for (const std::uint32_t id : {secondId, thirdId}) {
+    const Bid* bid = Shown(id);
+    ASSERT_NE(bid, nullptr) << "kept in the list";
+    EXPECT_EQ(bid->status, BidStatus::Cancelled);
+    EXPECT_EQ(BidColumns::CellText(*bid, 5), "Cancelled");
+    EXPECT_EQ(bid->note, "Cancelled: Lamp 1 (item " + std::to_string(first) + ") of the group was won");
+  }
+  const auto secondEvents = Events(path, second);
+  EXPECT_TRUE(InOrder(secondEvents, {"Setup sent", "Cancelled"})) << "prepared, then given up: " << Joined(secondEvents);
+  EXPECT_FALSE(InOrder(secondEvents, {"Commit sent"}));
+  EXPECT_EQ(HistoryLog::LinesOf(path, third).back().details, "item " + std::to_string(first) + " of group Lamps was won");
+
+  // Saved at once, while the program runs on.
+  BidList onDisk;
+  ASSERT_TRUE(LoadBidFile(folder_.PathOf("bids.xml"), onDisk));
+  ASSERT_EQ(onDisk.RowCount(), 5u);
+  for (std::size_t row = 0; row < onDisk.RowCount(); ++row) {
+    const Bid& bid = *onDisk.BidAt(row);
+    const bool cancelled = bid.Item() == second || bid.Item() == third;
+    EXPECT_EQ(bid.status, cancelled ? BidStatus::Cancelled : BidStatus::Unknown) << bid.Item();
+  }
+
+  ASSERT_NE(Shown(lostId), nullptr);
+  EXPECT_EQ(Shown(lostId)->status, BidStatus::Ended);
+  EXPECT_EQ(Events(path, lost).back(), "Lost");
+  EXPECT_EQ(Shown(lostId)->note, "Lost: outbid by rival at US $10.50");
+  EXPECT_EQ(commits.count(next), 1u);
+  ASSERT_NE(Shown(nextId), nullptr);
+  EXPECT_EQ(Shown(nextId)->status, BidStatus::Won);
+}
+
 
 // A setup that takes 3 s is waited for: with time before the moment the
 // commit still lands on its margin; with the moment already past it goes as
