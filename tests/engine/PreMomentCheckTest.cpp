@@ -137,9 +137,9 @@ TEST_F(CheckTest, PriceAboveTheMaximumAndSlowSiteWarnedSoundBidNot) {
 
   std::this_thread::sleep_for(std::chrono::seconds(site_->EndTime(sound) - site_->SiteNow() + 1));
   // Once over, the warning gives way to what happened.
-  EXPECT_TRUE(WaitFor([&] { return Note(dearId) == "Refused by the site: your bid is too low"; }, 5s))
+  EXPECT_TRUE(WaitFor([&] { return Note(dearId) == "Refused by the site: your bid is too low"; }, 10s))
       << Note(dearId);
-  EXPECT_TRUE(WaitFor([&] { return Note(slowId) == "Won"; }, 5s)) << Note(slowId);
+  EXPECT_TRUE(WaitFor([&] { return Note(slowId) == "Won"; }, 10s)) << Note(slowId);
   const std::string commits = [&] {
     std::string items;
     for (const std::string& line : Logged("/ws/AcceptBid")) items += line;

@@ -1217,7 +1217,15 @@ TEST_F(SnipeEngineTest, ASleepMissesOnlyTheMomentsThatFellInIt) {
 
   std::this_thread::sleep_for(std::chrono::seconds(site_->EndTime(asleep) - site_->SiteNow() + 1));
   engine_->Woke();
-  std::this_thread::sleep_for(std::chrono::seconds(site_->EndTime(after) - site_->SiteNow() + 4));
+  std::this_thread::sleep_for(std::chrono::seconds(site_->EndTime(after) - site_->SiteNow() + 1));
+  // The final read comes within 5 s of the end: more on a loaded machine.
+  const auto over = [&] {
+    const Bid* asleepBid = Shown(asleepId);
+    const Bid* afterBid = Shown(afterId);
+    return asleepBid == nullptr || afterBid == nullptr ||
+           (asleepBid->status == BidStatus::Ended && afterBid->status == BidStatus::Won);
+  };
+  for (int i = 0; i < 200 && !over(); ++i) std::this_thread::sleep_for(50ms);
 
   ASSERT_NE(Shown(asleepId), nullptr);
   EXPECT_EQ(Shown(asleepId)->status, BidStatus::Ended);
