@@ -146,8 +146,15 @@ bool Placement::WaitForGo(Commit& commit) {
       const std::int64_t until = clock_.NowMicros() + keptWait_;
       guard.unlock();
       // A connection the site will have closed by then would cost the
-      // commit what the wait saves, and as much again: it goes at once.
-      bool kept = LaneOpen() && OpenUntil(until);
+      // commit what the wait saves, and as much again: it goes at once, on
+      // a new connection as it was timed for. Still open now, the old one
+      // would take it a round trip early.
+      bool kept = LaneOpen();
+      if (kept && !OpenUntil(until)) {
+        const ServerProfile& profile = account_.Profile();
+        client_.CloseLane(profile.URL, profile.ca_file, Lane());
+        kept = false;
+      }
       guard.lock();
       while (kept && go_ && !stop_) {
         const std::int64_t left = until - clock_.NowMicros();
