@@ -153,6 +153,7 @@ bool Placement::WaitForGo(Commit& commit) {
       if (kept && !OpenUntil(until)) {
         const ServerProfile& profile = account_.Profile();
         client_.CloseLane(profile.URL, profile.ca_file, Lane());
+        idleSince_ = 0;  // closed by us: no idle close of the site's to measure
         kept = false;
       }
       guard.lock();

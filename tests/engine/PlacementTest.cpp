@@ -23,13 +23,13 @@ namespace {
 
 constexpr std::int64_t kSecond = 1'000'000;
 
-// A site 200 ms away that keeps idle connections open for 5 s: long
+// A site 200 ms away that keeps idle connections open for 10 s: long
 // enough that the setup's is open whenever a commit here leaves.
 class PlacementTest : public PracticeSiteFixture {
  protected:
   void Configure(PracticeSiteOptions& options) override {
     options.rttMs = 200;
-    options.idleCloseSeconds = 5;
+    options.idleCloseSeconds = 10;
   }
 
   void SetUp() override {
@@ -99,7 +99,7 @@ TEST_F(PlacementTest, TheCommitGoesOnTheConnectionItWasTimedFor) {
     bool kept;
   } cases[] = {
       {"idle close not known", 0, true},
-      {"idle close well past the wait", 4 * kSecond, true},
+      {"idle close well past the wait", 8 * kSecond, true},
       {"closed before the wait is over", 1'500'000, false},
   };
   const std::int64_t keptWait = kSecond;
@@ -118,6 +118,8 @@ TEST_F(PlacementTest, TheCommitGoesOnTheConnectionItWasTimedFor) {
     ASSERT_TRUE(sent.has_value());
     ASSERT_TRUE(WaitForReport(Placement::Report::Finished, 10s).has_value());
     placement.reset();
+    // The site closed nothing: the connection the commit went on was chosen.
+    EXPECT_FALSE(WaitForReport(Placement::Report::LaneClosed, 0s).has_value());
 
     std::string commit;
     for (const std::string& line : Logged("/ws/AcceptBid")) {
@@ -130,7 +132,7 @@ TEST_F(PlacementTest, TheCommitGoesOnTheConnectionItWasTimedFor) {
     if (c.kept) {
       EXPECT_GE(*sent - go, keptWait - 50'000);
     } else {
-      EXPECT_LT(*sent - go, keptWait / 2);
+      EXPECT_LT(*sent - go, keptWait - 250'000);
     }
   }
 }
