@@ -145,11 +145,13 @@ class AttachTest : public PracticeSiteFixture {
 
   std::unique_ptr<Process> StartEngine() {
     auto engine = std::make_unique<Process>(folder_.Folder(), "quorrel-engine", std::vector<std::string>{});
+    // Under the sanitizers on a loaded machine a start took more than 20 s
+    // once; the threads say where, should one ever take a minute.
     EXPECT_TRUE(WaitFor([&] {
       std::string problem;
       EngineConnection probe;
       return probe.OpenLocal(SocketPath(), problem);
-    }, 20s)) << engine->Err();
+    }, 60s)) << engine->Err() << "threads:" << engine->Threads();
     return engine;
   }
 

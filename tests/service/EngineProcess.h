@@ -104,6 +104,20 @@ class Process {
   void Signal(int signal) { ::kill(pid_, signal); }
   std::string Out() const { return TempFolder::Read(outPath_); }
   std::string Err() const { return TempFolder::Read(errPath_); }
+  // Where each of its threads is, for a failure that finds it still
+  // running but not doing what was asked.
+  std::string Threads() const {
+    std::string where;
+    std::error_code ignored;
+    const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, ignored)) {
+      const std::string folder = task.path().string() + "/";
+      std::string stat = TempFolder::Read(folder + "stat");
+      if (!stat.empty() && stat.back() == '\n') stat.pop_back();
+      where += "\n  " + stat + " wchan " + TempFolder::Read(folder + "wchan");
+    }
+    return where.empty() ? std::string(" (not running)") : where;
+  }
 
  private:
   static int& Counter() {
